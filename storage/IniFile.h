@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace storage {
 
@@ -21,8 +22,21 @@ public:
     QString text() const;
 
 private:
-    // implementation details are the storage unit's own
-    QString m_text;
+    enum class Kind { Other, Section, Key };
+    struct Line
+    {
+        QString body;   // without its line break
+        QString ending; // "\r\n", "\n", "\r", or empty for a last line without a break
+        Kind kind = Kind::Other;
+        QString name;   // trimmed section or key name
+    };
+
+    static Line parse(QString body, QString ending);
+    qsizetype findSection(const QString &section) const;
+    qsizetype findKey(qsizetype sectionLine, const QString &key) const;
+    void insertLine(qsizetype at, const QString &body);
+
+    std::vector<Line> m_lines;
 };
 
 } // namespace storage

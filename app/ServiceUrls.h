@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// The built-in addresses of the blog service and the search engine, compared and sent exactly as
+// written here.
+namespace service {
+
+inline const QString BlogHost = QStringLiteral("blog.sina.com.cn");
+inline const QString BlogHomeUrl = QStringLiteral("http://blog.sina.com.cn");
+inline const QString BlogProfileUrl =
+    QStringLiteral("http://control.blog.sina.com.cn/blogprofile/index.php?com=1");
+inline const QString BlogSearchBase = QStringLiteral("http://blogsearch.baidu.com/s?wd=");
+inline const QString BannerImageUrl = QStringLiteral("qrc:/resources/banner.gif");
+
+// The sign-in page the service sends a visitor of the profile page to when not signed in.
+inline QString signInRedirectUrl()
+{
+    QString encoded = BlogProfileUrl;
+    encoded.replace(QStringLiteral(":"), QStringLiteral("%3A"))
+        .replace(QStringLiteral("/"), QStringLiteral("%2F"))
+        .replace(QStringLiteral("?"), QStringLiteral("%3F"))
+        .replace(QStringLiteral("="), QStringLiteral("%3D"));
+    return QStringLiteral("http://login.sina.com.cn/signup/signin.php?entry=blog&r=") + encoded
+        + QStringLiteral("&from=referer:") + BlogProfileUrl;
+}
+inline const QString BlogSignInRedirectUrl = signInRedirectUrl();
+
+} // namespace service

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QTimer;
+
+// The two texts the tip dialog shows; every notice sets them before asking for the dialog.
+inline QString TipTitle;
+inline QString TipText;
+
+// The tip dialog: a borderless picture window with a title and a one-line text.
+class TForm2 : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TForm2(QWidget *parent = nullptr);
+
+    // The window the dialog centres itself over.
+    void setMainWindow(QWidget *mainWindow) { m_mainWindow = mainWindow; }
+
+    QLabel *Image1;
+    QLabel *Label2;
+    QLabel *Label1;
+    QLabel *Image2;
+    QTimer *Timer1;
+
+    void Image2Click();
+    void Timer1Timer();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormShow();
+
+    QWidget *m_mainWindow = nullptr;
+};
+
+inline TForm2 *Form2 = nullptr;

@@ -1,0 +1,30 @@
+#include "browser/Engine.h"
+
+#include <QWebEngineUrlScheme>
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace browser {
+
+void prepareEngine()
+{
+#ifdef Q_OS_UNIX
+    // The engine refuses to run as root with its sandbox on; an ordinary user keeps it.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        // As a local scheme, the program's own pictures stay out of reach of pages from the web.
+        QWebEngineUrlScheme qrc("qrc");
+        qrc.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed
+                     | QWebEngineUrlScheme::SecureScheme);
+        QWebEngineUrlScheme::registerScheme(qrc);
+    }
+}
+
+} // namespace browser

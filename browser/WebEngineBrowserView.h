@@ -1,0 +1,44 @@
+#pragma once
+
+#include "browser/BrowserView.h"
+
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace browser {
+
+// A BrowserView over a Qt WebEngine view. The program's scripts run in their own script world, so
+// a page's scripts can neither see nor change them, and take their values as JSON.
+class WebEngineBrowserView : public BrowserView
+{
+    Q_OBJECT
+public:
+    // pageSchemes: the address schemes the page may navigate its frames to.
+    WebEngineBrowserView(QWidget *parent, const QString &name, const QStringList &pageSchemes);
+    ~WebEngineBrowserView() override;
+
+    QWidget *widget() override;
+    void navigate(const QString &address) override;
+    void links(LinksReady done) override;
+    void findElements(const QStringList &names, Missing done) override;
+    void setValue(const QString &name, const QString &value, Found done) override;
+    void click(const QString &name, Found done) override;
+
+    QWebEnginePage *page() const { return m_page; }
+
+    // The one off-the-record profile of the process: cookies and cache in memory only.
+    static QWebEngineProfile *sharedProfile();
+
+private:
+    void runElements(const QVariantMap &args, std::function<void(const QVariant &)> done);
+
+    QWebEngineView *m_view;
+    QWebEnginePage *m_page;
+};
+
+// Makes the program's browsers: the banner may show the program's own pictures; the two hidden
+// browsers reach the web only.
+BrowserFactory webEngineBrowserFactory();
+
+} // namespace browser

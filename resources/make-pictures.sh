@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Draws the program's pictures (ImageMagick and the Noto CJK fonts). Run from anywhere; writes
+# into this folder. The results are committed, so a build does not need ImageMagick.
+set -euo pipefail
+cd "$(dirname "$0")"
+bold=/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc
+regular=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+
+# Banner, 800 x 120: a calm blue band with the product's name and a quill stroke.
+convert -size 800x120 gradient:'#1d3557'-'#457b9d' \
+    -fill '#f1faee' -stroke none -draw "path 'M 60,92 C 90,40 130,22 178,16 C 150,38 120,64 72,98 Z'" \
+    -fill none -stroke '#a8dadc' -strokewidth 2 -draw "path 'M 56,100 C 96,70 140,40 178,16'" \
+    -stroke none -fill '#f1faee' -font "$bold" -pointsize 44 -annotate +200+72 'Quillmere' \
+    -fill '#a8dadc' -font "$regular" -pointsize 17 -annotate +204+100 '博客地址采集 · 登录 · 设置' \
+    -colors 32 banner.gif
+
+# Tip dialog background, 220 x 119: grey, light to dark downward, a darker band behind the title.
+convert -size 220x119 gradient:'#8d939a'-'#3c4046' \
+    \( -size 220x24 gradient:'#4a4f56'-'#5d636a' \) -geometry +0+0 -composite \
+    -fill '#2f3237' -draw 'rectangle 0,24 220,25' \
+    -quality 88 tip-background.jpg
+
+# Close button, 120 x 36: a grey button face with the word in white.
+convert -size 120x36 gradient:'#9aa0a7'-'#5b6168' \
+    -fill none -stroke '#3a3e44' -draw 'roundrectangle 0,0 119,35 6,6' \
+    -stroke none -fill white -font "$bold" -pointsize 18 -gravity center -annotate +0+0 '确定' \
+    -quality 88 tip-button.jpg

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "browser/BrowserView.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+// A browser without an engine: the test sets the current document and raises page-complete
+// events itself; every request the program makes is recorded.
+class FakeBrowserView : public browser::BrowserView
+{
+    Q_OBJECT
+public:
+    explicit FakeBrowserView(QWidget *parent, const QString &name);
+    ~FakeBrowserView() override;
+
+    QWidget *widget() override { return m_widget; }
+    void navigate(const QString &address) override;
+    void links(LinksReady done) override;
+    void findElements(const QStringList &names, Missing done) override;
+    void setValue(const QString &name, const QString &value, Found done) override;
+    void click(const QString &name, Found done) override;
+
+    // The current document.
+    QStringList documentLinks;
+    QHash<QString, QString> fields;   // element name -> value; only these exist
+    QStringList clickable;            // names of elements that can be clicked
+
+    // What the program did.
+    QStringList navigations;
+    QStringList clicks;
+
+    void complete(const QString &address) { Q_EMIT documentComplete(address); }
+
+private:
+    QPointer<QWidget> m_widget;
+};
+
+// Factory for windows under test; remembers what it made.
+struct FakeBrowsers
+{
+    QHash<QString, FakeBrowserView *> made;
+    browser::BrowserFactory factory();
+    FakeBrowserView *operator[](const QString &name) const { return made.value(name); }
+};

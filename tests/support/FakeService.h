@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A small HTTP/1.1 server on 127.0.0.1 that stands in for every remote site in end-to-end tests.
+// It runs on the thread that owns it, driven by the event loop; it has no threads of its own.
+class FakeService : public QObject
+{
+    Q_OBJECT
+public:
+    struct Request
+    {
+        QByteArray method;
+        QByteArray host;    // Host header without the port, lower-cased
+        QByteArray target;  // request-target exactly as sent, e.g. "/s?wd=%E5%BF%90"
+        QByteArray path;    // target without the query (and without scheme and authority)
+        QByteArray query;   // raw, without the '?'
+        QMap<QByteArray, QByteArray> headers;  // lower-cased names; repeated fields joined
+        QByteArray body;
+
+        // Raw value of one cookie from the Cookie header; empty when absent.
+        QByteArray cookie(const QByteArray &name) const;
+        // The body as application/x-www-form-urlencoded: values percent-decoded, '+' as space.
+        // Empty when the request says its body is of another type.
+        QMap<QByteArray, QByteArray> form() const;
+    };
+
+    struct Response
+    {
+        int status = 200;
+        QByteArray contentType = "text/html; charset=utf-8";
+        QByteArray body;
+        // Extra header fields; Content-Length and Connection are the server's own.
+        QList<QPair<QByteArray, QByteArray>> headers;
+        enum class Mode {
+            Normal,
+            Hang,   // never answers, keeps the connection open
+            Reset,  // closes the connection without answering
+        } mode = Mode::Normal;
+
+        static Response html(const QByteArray &body);
+        static Response redirect(const QByteArray &location, int status = 302);
+        Response &withCookie(const QByteArray &setCookieValue);
+    };
+
+    using Handler = std::function<Response(const Request &)>;
+
+    explicit FakeService(QObject *parent = nullptr);
+    ~FakeService() override;
+
+    bool start();  // listens on 127.0.0.1, a free port
+    quint16 port() const;
+
+    // Exact host and path, no query; a later route for the same pair replaces the earlier one.
+    void route(const QByteArray &host, const QByteArray &path, Handler h);
+
+    QList<Request> requests() const;  // in arrival order; /favicon.ico is not recorded
+    QList<Request> requestsFor(const QByteArray &host) const;
+    void clearRequests();
+
+    // Makes the browser engine send every host name here by appending a host-resolver rule to
+    // QTWEBENGINE_CHROMIUM_FLAGS. Call after start() and before the first web page or profile.
+    void routeBrowserHere() const;
+
+Q_SIGNALS:
+    void requestReceived(const FakeService::Request &request);
+
+private:
+    struct Connection
+    {
+        QByteArray buffer;
+        bool hung = false;
+        bool continueSent = false;
+    };
+
+    void accept();
+    void readFrom(QTcpSocket *socket);
+    void drop(QTcpSocket *socket);
+    Response answer(const Request &request) const;
+    void reply(QTcpSocket *socket, const Response &response, bool headOnly, bool keepAlive);
+
+    QTcpServer *m_server = nullptr;
+    QHash<QTcpSocket *, Connection> m_connections;
+    QMap<QPair<QByteArray, QByteArray>, Handler> m_routes;
+    QList<Request> m_requests;
+};

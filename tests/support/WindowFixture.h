@@ -1,0 +1,79 @@
+#pragma once
+
+#include "FakeBrowserView.h"
+
+#include "app/Dialogs.h"
+#include "app/Unit2.h"
+#include "app/Unit4.h"
+#include "storage/PasswordProtection.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <memory>
+
+// A key store in memory, so window tests never reach the desktop's key service.
+class MemoryKeyStore : public storage::KeyStore
+{
+public:
+    explicit MemoryKeyStore(char tag = 'm') : m_tag(tag) {}
+    char tag() const override { return m_tag; }
+    bool available() override { return true; }
+    std::optional<QByteArray> existingKey() override { return m_key; }
+    std::optional<QByteArray> obtainKey() override
+    {
+        if (!m_key)
+            m_key = QByteArray(32, '\x5a');
+        return m_key;
+    }
+
+private:
+    char m_tag;
+    std::optional<QByteArray> m_key;
+};
+
+std::unique_ptr<storage::PasswordProtection> memoryProtection();
+
+// What a notice showed when the test answered it.
+struct Notice
+{
+    QString title;
+    QString text;
+    bool shown = false;
+};
+
+// Answers the next modal box: a tip dialog's texts are recorded in *notice, then it closes.
+void answerNextNotice(Notice *notice);
+
+// A program folder of its own, a tip dialog, and a main window over it. By default the window
+// gets fake browsers and the folder the designed keyword and message files, so it opens without
+// an error box.
+class WindowFixture
+{
+public:
+    WindowFixture();
+    ~WindowFixture();
+
+    QString folder() const { return m_dir.path() + u'/'; }
+    QString configPath(const QString &name) const { return folder() + QStringLiteral("config/") + name; }
+    void writeConfig(const QString &name, const QByteArray &bytes) const;
+    QByteArray readConfig(const QString &name) const;
+    void removeConfig(const QString &name) const;
+
+    // Makes the window; realBrowsers uses the engine instead of fakes. Shows it unless told not to.
+    TForm4 *open(bool realBrowsers = false, bool show = true);
+    // Closes the window as the user would; returns whether it closed.
+    bool close();
+
+    TForm4 *window() const { return m_window.get(); }
+    TForm2 *tip() const { return m_tip.get(); }
+    FakeBrowserView *fake(const QString &name) const { return m_browsers[name]; }
+    storage::PasswordProtection &protection() { return *m_protection; }
+
+private:
+    QTemporaryDir m_dir;
+    FakeBrowsers m_browsers;
+    std::unique_ptr<storage::PasswordProtection> m_protection;
+    std::unique_ptr<TForm2> m_tip;
+    std::unique_ptr<TForm4> m_window;
+};

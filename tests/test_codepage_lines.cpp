@@ -1,0 +1,324 @@
+#include "storage/AtomicFile.h"
+#include "storage/CodePage.h"
+#include "storage/LineFile.h"
+#include "storage/StorageError.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kGbk = u"GBK"_s;
+const QString kUtf8 = u"UTF-8"_s;
+
+QByteArray bytesOf(const char *s) { return QByteArray(s); }
+
+QString nonBmp() { return QString::fromUcs4(U"\U0001F600"); } // one character, two UTF-16 units
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestCodePageLines : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parseLines_data();
+    void parseLines();
+    void formatLines_data();
+    void formatLines();
+    void encodeUnrepresentable_data();
+    void encodeUnrepresentable();
+    void roundTrip_data();
+    void roundTrip();
+    void systemCodePageOfPlainLocales_data();
+    void systemCodePageOfPlainLocales();
+    void writeFailureLeavesObstacle_data();
+    void writeFailureLeavesObstacle();
+    void writeCreatesMissingFolders();
+    void writeReplacesWholeFile();
+    void readFailureNamesPath_data();
+    void readFailureNamesPath();
+    void lineFileThroughDisk();
+};
+
+void TestCodePageLines::parseLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("codePage");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("CR LF") << bytesOf("a\r\nb\r\n") << kUtf8 << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("LF") << bytesOf("a\nb\n") << kUtf8 << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("lone CR dropped") << bytesOf("a\rb\r\nc\r") << kUtf8 << QStringList{u"ab"_s, u"c"_s};
+    QTest::newRow("CR CR LF") << bytesOf("a\r\r\nb") << kUtf8 << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("only a CR") << bytesOf("\r") << kUtf8 << QStringList{QString()};
+    QTest::newRow("blank lines kept") << bytesOf("a\r\n\r\n\nb\r\n\r\n") << kUtf8
+                                      << QStringList{u"a"_s, QString(), QString(), u"b"_s, QString()};
+    QTest::newRow("one break is one empty line") << bytesOf("\r\n") << kUtf8 << QStringList{QString()};
+    QTest::newRow("no final break") << bytesOf("a\r\nb") << kUtf8 << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("spaces kept") << bytesOf("  a \r\n\t") << kUtf8 << QStringList{u"  a "_s, u"\t"_s};
+    QTest::newRow("empty file") << QByteArray() << kUtf8 << QStringList{};
+    QTest::newRow("0x1A ends the file") << bytesOf("a\r\nb\x1A\r\nc\r\n") << kGbk << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("0x1A first") << bytesOf("\x1A" "a\r\n") << kUtf8 << QStringList{};
+    QTest::newRow("0x1A after a break") << bytesOf("a\r\n\x1A") << kUtf8 << QStringList{u"a"_s};
+    QTest::newRow("UTF-8 BOM dropped") << bytesOf("\xEF\xBB\xBF" "a\r\n") << kUtf8 << QStringList{u"a"_s};
+    QTest::newRow("UTF-8 BOM honoured under GBK")
+        << bytesOf("\xEF\xBB\xBF\xE4\xBD\xA0\xE5\xA5\xBD\r\n") << kGbk << QStringList{u"你好"_s};
+    QTest::newRow("only the first BOM is a mark")
+        << bytesOf("\xEF\xBB\xBF\xEF\xBB\xBF" "a") << kUtf8 << QStringList{u"\uFEFFa"_s};
+    QTest::newRow("UTF-8 under UTF-8") << bytesOf("\xE4\xBD\xA0\xE5\xA5\xBD\r\n\xE2\x82\xAC") << kUtf8
+                                       << QStringList{u"你好"_s, u"€"_s};
+    QTest::newRow("GBK under GBK") << bytesOf("\xC4\xE3\xBA\xC3\r\n\x80\r\n") << kGbk
+                                   << QStringList{u"你好"_s, u"€"_s};
+    QTest::newRow("GBK under UTF-8") << bytesOf("\xC4\xE3\xBA\xC3\r\n\x80\r\n") << kUtf8
+                                     << QStringList{u"你好"_s, u"€"_s};
+    // One stray byte anywhere makes the whole file GBK, not just its line.
+    QTest::newRow("GBK under UTF-8, ASCII first") << bytesOf("abc\r\nx\x80\r\n") << kUtf8
+                                                  << QStringList{u"abc"_s, u"x€"_s};
+    // E4 BD opens a UTF-8 sequence that never ends, and is a whole GBK character.
+    QTest::newRow("cut UTF-8 sequence at end is not UTF-8") << bytesOf("a\r\n\xE4\xBD") << kUtf8
+                                                            << QStringList{u"a"_s, u"浣"_s};
+    QTest::newRow("broken GBK keeps its breaks") << bytesOf("\x81\nb\n") << kGbk
+                                                 << QStringList{u"\uFFFD"_s, u"b"_s};
+}
+
+void TestCodePageLines::parseLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, codePage);
+    QFETCH(QStringList, lines);
+    QCOMPARE(storage::parseLines(bytes, codePage), lines);
+}
+
+void TestCodePageLines::formatLines_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("codePage");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("none") << QStringList{} << kUtf8 << QByteArray();
+    QTest::newRow("one empty") << QStringList{QString()} << kUtf8 << bytesOf("\r\n");
+    QTest::newRow("blank inside and last") << QStringList{u"a"_s, QString(), u" b "_s, QString()} << kGbk
+                                           << bytesOf("a\r\n\r\n b \r\n\r\n");
+    QTest::newRow("GBK") << QStringList{u"你好"_s, u"€"_s} << kGbk << bytesOf("\xC4\xE3\xBA\xC3\r\n\x80\r\n");
+    QTest::newRow("UTF-8 without BOM") << QStringList{u"你好"_s, nonBmp()} << kUtf8
+                                       << bytesOf("\xE4\xBD\xA0\xE5\xA5\xBD\r\n\xF0\x9F\x98\x80\r\n");
+    QTest::newRow("GBK unrepresentable") << QStringList{u"a☺b"_s + nonBmp()} << kGbk << bytesOf("a?b?\r\n");
+}
+
+void TestCodePageLines::formatLines()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, codePage);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(storage::formatLines(lines, codePage), bytes);
+}
+
+void TestCodePageLines::encodeUnrepresentable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("codePage");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QString run = QString(40, u'你');
+    const QByteArray runGbk = QByteArray("\xC4\xE3").repeated(40);
+
+    QTest::newRow("GBK symbol") << u"☺"_s << kGbk << bytesOf("?");
+    QTest::newRow("GBK pair is one character") << nonBmp() + nonBmp() << kGbk << bytesOf("??");
+    QTest::newRow("GBK lone surrogates") << u"a"_s + QChar(0xD800) + u"b"_s + QChar(0xDC00) << kGbk
+                                         << bytesOf("a?b?");
+    // ICU leaves a soft hyphen out entirely; it still is a character the file cannot hold.
+    QTest::newRow("GBK soft hyphen") << u"a\u00ADb"_s << kGbk << bytesOf("a?b");
+    QTest::newRow("GBK long text, one bad character inside")
+        << run + u"☺"_s + nonBmp() + run << kGbk << runGbk + "??" + runGbk;
+    QTest::newRow("GBK long text, many bad characters")
+        << QString(30, u'☺') + u"x"_s + QString(30, u'☺') << kGbk
+        << QByteArray(30, '?') + "x" + QByteArray(30, '?');
+    // ICU writes 0x1A here on its own.
+    QTest::newRow("windows-1252") << u"Ā€"_s << u"windows-1252"_s << bytesOf("?\x80");
+    QTest::newRow("Latin-1 pair is one character") << nonBmp() + u"é"_s << u"ISO-8859-1"_s << bytesOf("?\xE9");
+    QTest::newRow("UTF-8 lone surrogates") << u"a"_s + QChar(0xDC00) + QChar(0xD800) + u"b"_s + QChar(0xD800)
+                                           << kUtf8 << bytesOf("a??b?");
+}
+
+void TestCodePageLines::encodeUnrepresentable()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, codePage);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(storage::encodeText(text, codePage), bytes);
+}
+
+void TestCodePageLines::roundTrip_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("codePage");
+    QTest::addColumn<QStringList>("readBack");
+
+    const QStringList chinese{u"忐忑"_s, QString(), u"  快乐大本营  "_s, u"兔年大吉-祝你天天开心~！"_s, u"€"_s};
+    QTest::newRow("GBK") << chinese << kGbk << chinese;
+    QTest::newRow("UTF-8") << chinese + QStringList{nonBmp()} << kUtf8 << chinese + QStringList{nonBmp()};
+    QTest::newRow("GBK loses what it cannot hold")
+        << QStringList{u"a☺"_s, nonBmp() + u"忐"_s} << kGbk << QStringList{u"a?"_s, u"?忐"_s};
+    QTest::newRow("ends in an empty line") << QStringList{u"a"_s, QString()} << kUtf8
+                                           << QStringList{u"a"_s, QString()};
+}
+
+void TestCodePageLines::roundTrip()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, codePage);
+    QFETCH(QStringList, readBack);
+    QCOMPARE(storage::parseLines(storage::formatLines(lines, codePage), codePage), readBack);
+}
+
+void TestCodePageLines::systemCodePageOfPlainLocales_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::newRow("C") << QByteArray("C");
+    QTest::newRow("POSIX") << QByteArray("POSIX");
+    QTest::newRow("C.UTF-8") << QByteArray("C.UTF-8");
+}
+
+void TestCodePageLines::systemCodePageOfPlainLocales()
+{
+#ifdef Q_OS_WIN
+    QSKIP("The ANSI code page is not a locale setting on Windows");
+#else
+    QFETCH(QByteArray, locale);
+    const QByteArray saved = qgetenv("LC_ALL");
+    const bool wasSet = qEnvironmentVariableIsSet("LC_ALL");
+    qputenv("LC_ALL", locale);
+    const QString codePage = storage::systemCodePage();
+    if (wasSet)
+        qputenv("LC_ALL", saved);
+    else
+        qunsetenv("LC_ALL");
+    QCOMPARE(codePage, kUtf8);
+#endif
+}
+
+void TestCodePageLines::writeFailureLeavesObstacle_data()
+{
+    QTest::addColumn<bool>("parentIsFile");
+    QTest::newRow("folder where the file should be") << false;
+    QTest::newRow("file where the folder should be") << true;
+}
+
+void TestCodePageLines::writeFailureLeavesObstacle()
+{
+    QFETCH(bool, parentIsFile);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+
+    QString target;
+    QString obstacle;
+    if (parentIsFile) {
+        obstacle = tmp.filePath(u"config"_s);
+        QFile file(obstacle);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+        file.close();
+        target = obstacle + u"/config.ini"_s;
+    } else {
+        obstacle = tmp.filePath(u"config.ini"_s);
+        QVERIFY(QDir().mkpath(obstacle + u"/inner"_s));
+        target = obstacle;
+    }
+    const QStringList before = entries(tmp.path());
+
+    try {
+        storage::writeFileAtomically(target, "[cj]\r\nspeed=2\r\n");
+        QFAIL("no StorageError");
+    } catch (const storage::StorageError &e) {
+        QCOMPARE(e.message(), u"Unable to write to "_s + QDir::toNativeSeparators(target));
+    }
+
+    QCOMPARE(entries(tmp.path()), before); // no temporary file left behind
+    if (parentIsFile) {
+        QFile file(obstacle);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep"));
+    } else {
+        QVERIFY(QFileInfo(obstacle).isDir());
+        QCOMPARE(entries(obstacle), QStringList{u"inner"_s});
+    }
+}
+
+void TestCodePageLines::writeCreatesMissingFolders()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString path = tmp.filePath(u"a/config/words.dic"_s);
+    storage::writeFileAtomically(path, "x\r\n");
+    QCOMPARE(storage::readWholeFile(path), QByteArray("x\r\n"));
+    QCOMPARE(entries(tmp.filePath(u"a/config"_s)), QStringList{u"words.dic"_s});
+}
+
+void TestCodePageLines::writeReplacesWholeFile()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString path = tmp.filePath(u"msg.dic"_s);
+    storage::writeFileAtomically(path, QByteArray(1000, 'a'));
+    storage::writeFileAtomically(path, "b\r\n");
+    QCOMPARE(storage::readWholeFile(path), QByteArray("b\r\n"));
+    storage::writeFileAtomically(path, QByteArray());
+    QCOMPARE(storage::readWholeFile(path), QByteArray());
+    QCOMPARE(entries(tmp.path()), QStringList{u"msg.dic"_s});
+}
+
+void TestCodePageLines::readFailureNamesPath_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("missing file") << false;
+    QTest::newRow("folder instead of file") << true;
+}
+
+void TestCodePageLines::readFailureNamesPath()
+{
+    QFETCH(bool, folder);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString path = tmp.filePath(u"config/msg.dic"_s);
+    if (folder)
+        QVERIFY(QDir().mkpath(path));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            if (attempt == 0)
+                storage::readWholeFile(path);
+            else
+                storage::readLineFile(path, kGbk);
+            QFAIL("no StorageError");
+        } catch (const storage::StorageError &e) {
+            QVERIFY2(e.message().contains(QDir::toNativeSeparators(path)), qPrintable(e.message()));
+        }
+    }
+}
+
+void TestCodePageLines::lineFileThroughDisk()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString path = tmp.filePath(u"config/words.dic"_s);
+    const QStringList words{u"忐忑"_s, QString(), u"杨幂"_s};
+    storage::writeLineFile(path, words, kGbk);
+    QCOMPARE(storage::readWholeFile(path), QByteArray("\xEC\xFE\xEC\xFD\r\n\r\n\xD1\xEE\xC3\xDD\r\n"));
+    QCOMPARE(storage::readLineFile(path, kGbk), words);
+    QCOMPARE(storage::readLineFile(path, kUtf8), words);
+}
+
+QUILLMERE_TEST_MAIN(TestCodePageLines)
+
+#include "test_codepage_lines.moc"
