@@ -126,17 +126,14 @@ public:
     {
         if (text.isEmpty())
             return;
+        // Only the round trip decides: Qt's ICU converters keep hasError() set once it has been.
         QByteArray bytes = m_encoder.encode(text);
-        const bool encodeFailed = m_encoder.hasError();
         m_encoder.resetState();
-        if (!encodeFailed) {
-            const QString back = m_decoder.decode(bytes);
-            const bool decodeFailed = m_decoder.hasError();
-            m_decoder.resetState();
-            if (!decodeFailed && back == text) {
-                out += bytes;
-                return;
-            }
+        const QString back = m_decoder.decode(bytes);
+        m_decoder.resetState();
+        if (back == text) {
+            out += bytes;
+            return;
         }
         if (isOneCharacter(text)) {
             out += '?';

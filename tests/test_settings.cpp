@@ -454,24 +454,38 @@ private Q_SLOTS:
         compareSettings(loadSettings(m_path, Utf8, *me.protection()).settings, settings);
     }
 
-    void folderInPlaceOfFile()
+    void unwritablePlace_data()
     {
-        QVERIFY(QDir().mkpath(m_path));
-        const QString folder = QFileInfo(m_path).path();
+        QTest::addColumn<QString>("blocker");
+        QTest::newRow("folder in place of config.ini") << QStringLiteral("config/config.ini");
+        QTest::newRow("file in place of config folder") << QStringLiteral("config");
+    }
+
+    void unwritablePlace()
+    {
+        QFETCH(QString, blocker);
+        const QString run = QFileInfo(QFileInfo(m_path).path()).path();
+        if (blocker.endsWith(u".ini"))
+            QVERIFY(QDir().mkpath(m_path));
+        else
+            writeFile(run + u'/' + blocker, "[cj]\r\n");
+        const QByteArray before = readFile(run + QStringLiteral("/config"));
+
         const QString working = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(folder));  // a relative path must still be reported in full
+        QVERIFY(QDir::setCurrent(run));  // a relative path must still be reported in full
         User me;
         try {
-            saveSettings(QStringLiteral("config.ini"),
+            saveSettings(QStringLiteral("config/config.ini"),
                          makeSettings("2", "1", "2", "1", QStringLiteral("bob"), QStringLiteral("pw")),
                          Utf8, *me.protection());
             QDir::setCurrent(working);
-            QFAIL("saving over a folder succeeded");
+            QFAIL("the save succeeded");
         } catch (const StorageError &error) {
             QDir::setCurrent(working);
             QCOMPARE(error.message(), QStringLiteral("Unable to write to ") + QFileInfo(m_path).absoluteFilePath());
         }
-        QVERIFY(QFileInfo(m_path).isDir());
+        QCOMPARE(readFile(run + QStringLiteral("/config")), before);
+        QCOMPARE(QFileInfo(m_path).isDir(), blocker.endsWith(u".ini"));
     }
 
     void unreadableFileIsNotReplaced()

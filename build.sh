@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Set-up, build, run and test on Debian 12.
+#   ./build.sh run    install what is missing, build, start the program
+#   ./build.sh test   install what is missing, build, run every test
+#   ./build.sh build  install what is missing, build
+# Installing needs root; as another user it uses sudo, or prints the command to run.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ pkg-config
+          qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools libqt6opengl6-dev libgl-dev
+          libsodium-dev libsecret-1-dev fonts-noto-cjk xvfb xauth)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    ((${#missing[@]})) || return 0
+    echo "Installing: ${missing[*]}"
+    if [ "$(id -u)" = 0 ]; then
+        apt-get update -q
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    elif command -v sudo >/dev/null; then
+        sudo apt-get update -q
+        sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    else
+        echo "As root, run: apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+build() {
+    install_missing
+    cmake --preset default >/dev/null
+    cmake --build --preset default
+}
+
+case "${1:-run}" in
+    build) build ;;
+    run)
+        build
+        exec ./build/quillmere
+        ;;
+    test)
+        build
+        ctest --preset default -j "$(nproc)"
+        ;;
+    *)
+        echo "usage: $0 run|test|build" >&2
+        exit 2
+        ;;
+esac

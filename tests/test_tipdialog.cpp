@@ -1,0 +1,148 @@
+#include "support/TestMain.h"
+#include "support/WindowFixture.h"
+
+#include <QTimer>
+
+class TestTipDialog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        TipTitle.clear();
+        TipText.clear();
+    }
+
+    void layout()
+    {
+        TForm2 tip;
+        QCOMPARE(tip.size(), QSize(270, 152));
+        QVERIFY(tip.windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(tip.Image1->geometry(), QRect(0, 0, 273, 153));
+        QCOMPARE(tip.Label2->geometry(), QRect(80, 16, 177, 33));
+        QCOMPARE(tip.Label1->geometry(), QRect(32, 48, 209, 65));
+        QCOMPARE(tip.Image2->geometry(), QRect(104, 120, 65, 25));
+        QCOMPARE(tip.Label2->text(), QStringLiteral("提示"));
+        QVERIFY(!tip.Image1->pixmap().isNull());
+        QVERIFY(!tip.Image2->pixmap().isNull());
+        QCOMPARE(tip.Image1->pixmap().size(), QSize(220, 119));
+        QCOMPARE(tip.Image2->pixmap().size(), QSize(120, 36));
+        QCOMPARE(tip.Timer1->interval(), 10000);
+        QVERIFY(tip.Timer1->isActive()); // from creation, before any show
+        QVERIFY(tip.Label1->font().bold());
+        QCOMPARE(tip.Label1->font().pixelSize(), 16);
+    }
+
+    // The example of the design: an outer frame at 146, 77 of 805 x 627.
+    void centresOverMainWindow()
+    {
+        QWidget main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        // Place the outer frame, whatever the platform's frame margins are.
+        const QMargins frame(main.geometry().left() - main.frameGeometry().left(),
+                             main.geometry().top() - main.frameGeometry().top(),
+                             main.frameGeometry().right() - main.geometry().right(),
+                             main.frameGeometry().bottom() - main.geometry().bottom());
+        main.setGeometry(QRect(146, 77, 805, 627) - frame);
+        QTRY_COMPARE(main.frameGeometry(), QRect(146, 77, 805, 627));
+        QCOMPARE(main.frameGeometry(), QRect(146, 77, 805, 627));
+        TForm2 tip;
+        tip.setMainWindow(&main);
+        TipTitle = QStringLiteral("标题");
+        TipText = QStringLiteral("正文");
+        QPoint at;
+        QString title, text;
+        dialogs::answerNextBox([&](QDialog *box) {
+            at = box->frameGeometry().topLeft();
+            title = tip.Label2->text();
+            text = tip.Label1->text();
+            box->reject();
+        });
+        dialogs::execModal(&tip);
+        QCOMPARE(at, QPoint(413, 314));
+        QCOMPARE(title, QStringLiteral("标题"));
+        QCOMPARE(text, QStringLiteral("正文"));
+        QVERIFY(!tip.isVisible());
+    }
+
+    void closesByButton()
+    {
+        TForm2 tip;
+        bool wasVisible = false;
+        dialogs::answerNextBox([&](QDialog *) {
+            wasVisible = tip.isVisible();
+            QTest::mouseClick(tip.Image2, Qt::LeftButton);
+        });
+        dialogs::execModal(&tip);
+        QVERIFY(wasVisible);
+        QVERIFY(!tip.isVisible());
+    }
+
+    // The timer is never restarted by a show: the open dialog closes at its next tick.
+    void closesByTimerWithoutRestart()
+    {
+        TForm2 tip;
+        QTest::qWait(200);
+        const int before = tip.Timer1->remainingTime();
+        QVERIFY(before <= 9800);
+        int whileOpen = -1;
+        dialogs::answerNextBox([&](QDialog *) {
+            whileOpen = tip.Timer1->remainingTime();
+            tip.Timer1Timer();
+        });
+        dialogs::execModal(&tip);
+        QVERIFY(whileOpen >= 0);
+        QVERIFY2(whileOpen <= before, "showing the dialog restarted its timer");
+        QVERIFY(!tip.isVisible());
+        // A tick while hidden does nothing.
+        tip.Timer1Timer();
+        QVERIFY(!tip.isVisible());
+    }
+
+    void secondNoticeWhileOpen()
+    {
+        WindowFixture f;
+        TForm4 *w = f.open();
+        TForm2 *tip = f.tip();
+        TipTitle = QStringLiteral("一");
+        TipText = QStringLiteral("first");
+        bool nestedReturned = false;
+        QString shownTitle, shownText;
+        dialogs::answerNextBox([&](QDialog *box) {
+            TipTitle = QStringLiteral("二");
+            TipText = QStringLiteral("second");
+            w->msg(); // already open: returns at once, nothing changes
+            nestedReturned = true;
+            shownTitle = tip->Label2->text();
+            shownText = tip->Label1->text();
+            box->reject();
+        });
+        w->msg();
+        QVERIFY(nestedReturned);
+        QCOMPARE(shownTitle, QStringLiteral("一"));
+        QCOMPARE(shownText, QStringLiteral("first"));
+        // The second notice's texts are stored, and shown by the next opening.
+        QCOMPARE(TipText, QStringLiteral("second"));
+        Notice next;
+        answerNextNotice(&next);
+        w->msg();
+        QCOMPARE(next.text, QStringLiteral("second"));
+    }
+
+    void longTextStaysOnOneLine()
+    {
+        TForm2 tip;
+        TipText = QString(200, u'长');
+        dialogs::answerNextBox([](QDialog *box) { box->reject(); });
+        dialogs::execModal(&tip);
+        QVERIFY(!tip.Label1->wordWrap());
+        QCOMPARE(tip.Label1->size(), QSize(209, 65));
+        QVERIFY(tip.Label1->sizeHint().width() > 209);
+        QVERIFY(tip.Label1->sizeHint().height() < 65);
+    }
+};
+
+QUILLMERE_TEST_MAIN(TestTipDialog)
+#include "test_tipdialog.moc"
