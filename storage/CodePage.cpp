@@ -1,8 +1,11 @@
 #include "storage/CodePage.h"
 
+#include <QHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringView>
+
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -21,11 +24,6 @@ using Flag = QStringConverter::Flag;
 // A further BOM after the first one is text (U+FEFF), so Qt must not swallow it as well.
 constexpr QStringConverter::Flags kDecodeFlags = Flag::Stateless | Flag::ConvertInitialBom;
 
-bool isUnicodeEncoding(Encoding e)
-{
-    return e != Encoding::Latin1 && e != Encoding::System;
-}
-
 #ifdef Q_OS_WIN
 // Qt on Windows may lack ICU; the ANSI code page is always there as the system encoding.
 bool isSystemCodePage(const QString &codePage)
@@ -34,57 +32,43 @@ bool isSystemCodePage(const QString &codePage)
 }
 #endif
 
-// A code page Qt cannot name is read and written as UTF-8: the text survives, and a file from
-// an unknown platform setting is more likely UTF-8 than anything else.
-QStringDecoder decoderFor(const QString &codePage)
+// What a code page name stands for: one of Qt's own encodings, or a converter Qt finds by name
+// (ICU). A name neither knows is taken as UTF-8: the text survives, and a file from an unknown
+// platform setting is more likely UTF-8 than anything else.
+struct Resolved
+{
+    Encoding builtin = Encoding::Utf8;
+    QByteArray name; // empty for a built-in encoding
+
+    bool isBuiltin(Encoding e) const { return name.isEmpty() && builtin == e; }
+    bool isUnicode() const
+    {
+        return name.isEmpty() && builtin != Encoding::Latin1 && builtin != Encoding::System;
+    }
+    QStringDecoder decoder() const
+    {
+        return name.isEmpty() ? QStringDecoder(builtin, kDecodeFlags)
+                              : QStringDecoder(name.constData(), kDecodeFlags);
+    }
+    QStringEncoder encoder() const
+    {
+        return name.isEmpty() ? QStringEncoder(builtin, Flag::Stateless)
+                              : QStringEncoder(name.constData(), Flag::Stateless);
+    }
+};
+
+Resolved resolve(const QString &codePage)
 {
 #ifdef Q_OS_WIN
     if (isSystemCodePage(codePage))
-        return QStringDecoder(Encoding::System, kDecodeFlags);
+        return {Encoding::System, {}};
 #endif
-    const QByteArray name = codePage.toLatin1();
+    QByteArray name = codePage.toLatin1();
     if (const auto builtin = QStringConverter::encodingForName(name.constData()))
-        return QStringDecoder(*builtin, kDecodeFlags);
-    QStringDecoder named(name.constData(), kDecodeFlags);
-    if (named.isValid())
-        return named;
-    return QStringDecoder(Encoding::Utf8, kDecodeFlags);
-}
-
-QStringEncoder encoderFor(const QString &codePage)
-{
-#ifdef Q_OS_WIN
-    if (isSystemCodePage(codePage))
-        return QStringEncoder(Encoding::System, Flag::Stateless);
-#endif
-    const QByteArray name = codePage.toLatin1();
-    if (const auto builtin = QStringConverter::encodingForName(name.constData()))
-        return QStringEncoder(*builtin, Flag::Stateless);
-    QStringEncoder named(name.constData(), Flag::Stateless);
-    if (named.isValid())
-        return named;
-    return QStringEncoder(Encoding::Utf8, Flag::Stateless);
-}
-
-bool isUtf8(const QString &codePage)
-{
-    const QByteArray name = codePage.toLatin1();
-    const auto builtin = QStringConverter::encodingForName(name.constData());
-    if (builtin)
-        return *builtin == Encoding::Utf8;
-#ifdef Q_OS_WIN
-    if (isSystemCodePage(codePage))
-        return false;
-#endif
-    return !QStringDecoder(name.constData()).isValid();
-}
-
-bool isUnicodeCodePage(const QString &codePage)
-{
-    const QByteArray name = codePage.toLatin1();
-    if (const auto builtin = QStringConverter::encodingForName(name.constData()))
-        return isUnicodeEncoding(*builtin);
-    return isUtf8(codePage);
+        return {*builtin, {}};
+    if (QStringDecoder(name.constData()).isValid())
+        return {Encoding::Utf8, name};
+    return {};
 }
 
 QString decodeUtf8(QByteArrayView bytes, bool *valid)
@@ -112,60 +96,80 @@ QString withLoneSurrogatesReplaced(const QString &text)
 }
 
 // Code pages do not agree on what an unmappable character becomes (ICU gives '?' for GBK, 0x1A
-// for windows-1252, FC FC for Shift_JIS, and nothing at all for a soft hyphen), so a piece of text
-// counts as held only when its bytes decode back to it; pieces that do not are split until each
-// unheld character stands alone and becomes one '?'. Code pages with shift states are not ANSI
-// code pages and are not expected here.
+// for windows-1252, FC FC for Shift_JIS, and nothing at all for a soft hyphen), so text counts as
+// held only when its bytes decode back to it. Text that does not is redone in short pieces, and
+// the pieces that fail character by character, each unheld character becoming one '?'. Code
+// pages with shift states are not ANSI code pages and are not expected here.
 class StrictEncoder
 {
 public:
-    explicit StrictEncoder(const QString &codePage)
-        : m_encoder(encoderFor(codePage)), m_decoder(decoderFor(codePage)) {}
+    explicit StrictEncoder(const Resolved &codePage)
+        : m_encoder(codePage.encoder()), m_decoder(codePage.decoder()) {}
 
-    void encode(QStringView text, QByteArray &out)
+    QByteArray encode(QStringView text)
     {
-        if (text.isEmpty())
-            return;
-        // Only the round trip decides: Qt's ICU converters keep hasError() set once it has been.
-        QByteArray bytes = m_encoder.encode(text);
-        m_encoder.resetState();
-        const QString back = m_decoder.decode(bytes);
-        m_decoder.resetState();
-        if (back == text) {
-            out += bytes;
-            return;
-        }
-        if (isOneCharacter(text)) {
-            out += '?';
-            return;
-        }
-        if (text.size() <= kCharByChar) {
-            for (qsizetype i = 0; i < text.size();) {
-                const qsizetype len = characterLength(text, i);
-                encode(text.sliced(i, len), out);
-                i += len;
+        QByteArray out;
+        if (tryEncode(text, out))
+            return out;
+        out.clear();
+        out.reserve(text.size());
+        for (qsizetype i = 0; i < text.size();) {
+            qsizetype end = std::min(i + kPiece, text.size());
+            if (end < text.size() && text.at(end).isLowSurrogate() && text.at(end - 1).isHighSurrogate())
+                ++end;
+            const QStringView piece = text.sliced(i, end - i);
+            if (!tryEncode(piece, out)) {
+                for (qsizetype j = 0; j < piece.size();) {
+                    const qsizetype len = characterLength(piece, j);
+                    out += character(piece.sliced(j, len));
+                    j += len;
+                }
             }
-            return;
+            i = end;
         }
-        qsizetype mid = text.size() / 2;
-        if (text.at(mid).isLowSurrogate() && text.at(mid - 1).isHighSurrogate())
-            ++mid;
-        encode(text.first(mid), out);
-        encode(text.sliced(mid), out);
+        return out;
     }
 
 private:
-    static constexpr qsizetype kCharByChar = 16;
+    static constexpr qsizetype kPiece = 64;
+
+    // Appends the bytes of text when they decode back to it. Only the round trip decides: Qt's
+    // ICU converters keep hasError() set once it has been.
+    bool tryEncode(QStringView text, QByteArray &out)
+    {
+        const QByteArray bytes = m_encoder.encode(text);
+        m_encoder.resetState();
+        const QString back = m_decoder.decode(bytes);
+        m_decoder.resetState();
+        if (back != text)
+            return false;
+        out += bytes;
+        return true;
+    }
+
+    // Text on the slow path tends to repeat its few troublesome characters.
+    QByteArray character(QStringView c)
+    {
+        const char32_t key = c.size() == 2 ? QChar::surrogateToUcs4(c[0], c[1]) : c[0].unicode();
+        auto it = m_known.constFind(key);
+        if (it == m_known.constEnd()) {
+            QByteArray bytes;
+            if (!tryEncode(c, bytes))
+                bytes = QByteArrayLiteral("?");
+            it = m_known.insert(key, bytes);
+        }
+        return *it;
+    }
 
     static qsizetype characterLength(QStringView text, qsizetype i)
     {
         return (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
             ? 2 : 1;
     }
-    static bool isOneCharacter(QStringView text) { return characterLength(text, 0) == text.size(); }
 
     QStringEncoder m_encoder;
     QStringDecoder m_decoder;
+    QHash<char32_t, QByteArray> m_known;
 };
 
 } // namespace
@@ -184,7 +188,8 @@ QString systemCodePage()
         codeset = QString::fromLatin1(nl_langinfo_l(CODESET, loc));
         freelocale(loc);
     }
-    if (codeset.isEmpty() || codeset == u"ANSI_X3.4-1968")
+    // The C and POSIX locales name plain ASCII, of which UTF-8 is the superset.
+    if (codeset.isEmpty() || codeset == u"ANSI_X3.4-1968" || codeset == u"ASCII" || codeset == u"US-ASCII")
         return QStringLiteral("UTF-8");
     return codeset;
 #endif
@@ -194,30 +199,23 @@ QString decodeText(const QByteArray &bytes, const QString &codePage)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return decodeUtf8(QByteArrayView(bytes).sliced(3), nullptr);
-    if (isUtf8(codePage)) {
-        bool valid = false;
-        QString text = decodeUtf8(bytes, &valid);
-        if (valid)
-            return text;
-        QStringDecoder gbk("GBK", kDecodeFlags);
-        if (gbk.isValid())
-            return gbk.decode(bytes);
+    const Resolved resolved = resolve(codePage);
+    if (!resolved.isBuiltin(Encoding::Utf8))
+        return resolved.decoder().decode(bytes);
+    bool valid = false;
+    QString text = decodeUtf8(bytes, &valid);
+    if (valid)
         return text;
-    }
-    QStringDecoder decoder = decoderFor(codePage);
-    return decoder.decode(bytes);
+    QStringDecoder gbk("GBK", kDecodeFlags);
+    return gbk.isValid() ? gbk.decode(bytes) : text;
 }
 
 QByteArray encodeText(const QString &text, const QString &codePage)
 {
-    if (isUnicodeCodePage(codePage)) {
-        QStringEncoder encoder = encoderFor(codePage);
-        return encoder.encode(withLoneSurrogatesReplaced(text));
-    }
-    QByteArray out;
-    out.reserve(text.size());
-    StrictEncoder(codePage).encode(text, out);
-    return out;
+    const Resolved resolved = resolve(codePage);
+    if (resolved.isUnicode())
+        return resolved.encoder().encode(withLoneSurrogatesReplaced(text));
+    return StrictEncoder(resolved).encode(text);
 }
 
 } // namespace storage

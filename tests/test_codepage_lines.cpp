@@ -114,6 +114,8 @@ void TestCodePageLines::formatLines_data()
     QTest::newRow("GBK") << QStringList{u"你好"_s, u"€"_s} << kGbk << bytesOf("\xC4\xE3\xBA\xC3\r\n\x80\r\n");
     QTest::newRow("UTF-8 without BOM") << QStringList{u"你好"_s, nonBmp()} << kUtf8
                                        << bytesOf("\xE4\xBD\xA0\xE5\xA5\xBD\r\n\xF0\x9F\x98\x80\r\n");
+    QTest::newRow("unknown code page is UTF-8") << QStringList{u"你好"_s} << u"x-no-such-code-page"_s
+                                               << bytesOf("\xE4\xBD\xA0\xE5\xA5\xBD\r\n");
     QTest::newRow("GBK unrepresentable") << QStringList{u"a☺b"_s + nonBmp()} << kGbk << bytesOf("a?b?\r\n");
 }
 
@@ -142,6 +144,8 @@ void TestCodePageLines::encodeUnrepresentable_data()
     QTest::newRow("GBK soft hyphen") << u"a\u00ADb"_s << kGbk << bytesOf("a?b");
     QTest::newRow("GBK long text, one bad character inside")
         << run + u"☺"_s + nonBmp() + run << kGbk << runGbk + "??" + runGbk;
+    QTest::newRow("GBK pair across the 64th unit")
+        << QString(63, u'a') + nonBmp() + u"☺"_s << kGbk << QByteArray(63, 'a') + "??";
     QTest::newRow("GBK long text, many bad characters")
         << QString(30, u'☺') + u"x"_s + QString(30, u'☺') << kGbk
         << QByteArray(30, '?') + "x" + QByteArray(30, '?');

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -348,6 +349,44 @@ private Q_SLOTS:
         QCOMPARE(next.unprotect(next.protect(QStringLiteral("again"))), std::optional(QStringLiteral("again")));
         QVERIFY(keyFile.open(QIODevice::ReadOnly));
         QCOMPARE(keyFile.readAll(), key);
+    }
+
+    // A bus that cannot be used must neither fail the protection nor hang it.
+    void unusableSessionBus_data()
+    {
+        QTest::addColumn<QString>("bus");
+        QTest::newRow("nothing listening") << QStringLiteral("absent");
+        QTest::newRow("never answers") << QStringLiteral("silent");
+        QTest::newRow("autolaunch address") << QStringLiteral("autolaunch");
+        QTest::newRow("not a bus address") << QStringLiteral("garbage");
+    }
+
+    void unusableSessionBus()
+    {
+        QFETCH(QString, bus);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString socketPath = home.filePath(QStringLiteral("bus"));
+        QLocalServer silent;  // accepts into its backlog and never says a word
+        QByteArray address = "unix:path=" + QFile::encodeName(socketPath);
+        if (bus == u"silent")
+            QVERIFY2(silent.listen(socketPath), qPrintable(silent.errorString()));
+        else if (bus == u"autolaunch")
+            address = "autolaunch:";
+        else if (bus == u"garbage")
+            address = "no such transport";
+
+        EnvironmentGuard env;
+        env.set("HOME", QFile::encodeName(home.path()));
+        env.set("XDG_DATA_HOME", QFile::encodeName(home.path()));
+        env.set("DBUS_SESSION_BUS_ADDRESS", address);
+        env.unset("XDG_RUNTIME_DIR");
+
+        PasswordProtection protection;
+        const QString stored = protection.protect(QStringLiteral("pw"));
+        QVERIFY2(stored.startsWith(QLatin1String("qm1f:")), qPrintable(stored.left(5)));
+        QCOMPARE(protection.unprotect(stored), std::optional(QStringLiteral("pw")));
+        QVERIFY(QFileInfo::exists(home.filePath(QStringLiteral("quillmere/key"))));
     }
 
     void keyFileOthersCanReach_data()

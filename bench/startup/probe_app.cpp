@@ -1,0 +1,57 @@
+// The program's own start-up, as main() does it, reporting when the window is shown and when
+// the browsers' first pages are complete. Used by bench_startup.
+#include "app/Unit2.h"
+#include "app/Unit4.h"
+#include "browser/Engine.h"
+
+#include <QApplication>
+#include <QWindow>
+#include <QTimer>
+#include <clocale>
+#include <cstdio>
+
+namespace {
+void report(const char *what)
+{
+    std::printf("%s\n", what);
+    std::fflush(stdout);
+}
+
+class ShowWatcher : public QObject
+{
+public:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Expose && !m_seen) {
+            m_seen = true;
+            report("shown");
+        }
+        return QObject::eventFilter(o, e);
+    }
+    bool m_seen = false;
+};
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    std::setlocale(LC_ALL, "");
+    browser::prepareEngine();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmere"));
+    TForm2 tip;
+    Form2 = &tip;
+    TForm4 window({});
+    Form4 = &window;
+    ShowWatcher watcher;
+    int pending = 2; // webad and web1 load a first page; web2 waits for a collection
+    auto done = [&pending](const QString &) {
+        if (--pending == 0)
+            report("ready");
+    };
+    QObject::connect(window.webad, &browser::BrowserView::documentComplete, &app, done);
+    QObject::connect(window.web1, &browser::BrowserView::documentComplete, &app, done);
+    window.move(146, 77);
+    window.show();
+    window.windowHandle()->installEventFilter(&watcher); // exposure is the window system's word
+    return app.exec();
+}

@@ -1,0 +1,365 @@
+#include "support/TestMain.h"
+#include "support/WindowFixture.h"
+
+#include "signin/SignIn.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+// The service's addresses, written out as the service uses them: a slip in the program's own
+// copies must not be hidden by the test reusing them.
+namespace {
+const QString Home = QStringLiteral("http://blog.sina.com.cn");
+const QString HomeAsLoaded = QStringLiteral("http://blog.sina.com.cn/");
+const QString Profile = QStringLiteral("http://control.blog.sina.com.cn/blogprofile/index.php?com=1");
+const QString Redirect = QStringLiteral(
+    "http://login.sina.com.cn/signup/signin.php?entry=blog"
+    "&r=http%3A%2F%2Fcontrol.blog.sina.com.cn%2Fblogprofile%2Findex.php%3Fcom%3D1"
+    "&from=referer:http://control.blog.sina.com.cn/blogprofile/index.php?com=1");
+const QString AfterPost = QStringLiteral("http://login.sina.com.cn/sso/login.php?client=ssologin");
+
+const QString NotReadyTitle = QStringLiteral("提示");
+const QString NotReadyText = QStringLiteral("登录表单尚未就绪，请稍后再试");
+
+// The home page's sign-in form, as the fake browser holds it.
+void putForm(FakeBrowserView *web1, const QStringList &without = {})
+{
+    web1->fields.clear();
+    web1->clickable.clear();
+    for (const QString &name : {QStringLiteral("loginname"), QStringLiteral("loginpass")})
+        if (!without.contains(name))
+            web1->fields.insert(name, QStringLiteral("preset"));
+    if (!without.contains(QStringLiteral("loginButton")))
+        web1->clickable.append(QStringLiteral("loginButton"));
+}
+
+// The window with its blog browser showing the home page.
+struct SignInWindow
+{
+    WindowFixture f;
+    TForm4 *w;
+    FakeBrowserView *web1;
+
+    SignInWindow() : w(f.open()), web1(f.fake(QStringLiteral("web1"))) { putForm(web1); }
+
+    void submit(const QString &account, const QString &password)
+    {
+        w->user->setText(account);
+        w->pwd->setText(password);
+        w->Button5->click();
+    }
+};
+} // namespace
+
+Q_DECLARE_METATYPE(signin::Step::Outcome)
+
+class TestSignIn : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { dialogs::clearPendingAnswers(); }
+
+    void follow_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("requestProfile");
+        QTest::addColumn<signin::Step::Outcome>("outcome");
+        QTest::addColumn<int>("stateAfter");
+        using O = signin::Step;
+        const struct
+        {
+            const char *name;
+            QString address;
+        } pages[] = {
+            {"home", HomeAsLoaded},
+            {"home unslashed", Home},
+            {"profile", Profile},
+            {"redirect", Redirect},
+            {"other", AfterPost},
+            {"empty", QString()},
+        };
+        // Any page after the submit asks for the profile page; from then on the two addresses tell.
+        for (const auto &p : pages) {
+            const bool profile = p.address == Profile;
+            const bool redirect = p.address == Redirect;
+            const O::Outcome told = profile ? O::SignedIn : redirect ? O::Failed : O::None;
+            QTest::addRow("0 %s", p.name) << 0 << p.address << false << O::None << 0;
+            QTest::addRow("1 %s", p.name) << 1 << p.address << true << told << 2;
+            QTest::addRow("2 %s", p.name) << 2 << p.address << false << told << 2;
+        }
+        // Near misses compare unequal: whole, exact, case-sensitive.
+        const struct
+        {
+            const char *name;
+            QString address;
+        } nearMisses[] = {
+            {"profile trailing slash", Profile + u'/'},
+            {"profile slash before query",
+             QStringLiteral("http://control.blog.sina.com.cn/blogprofile/index.php/?com=1")},
+            {"profile upper-case host", QStringLiteral("http://CONTROL.blog.sina.com.cn/blogprofile/index.php?com=1")},
+            {"profile upper-case path", QStringLiteral("http://control.blog.sina.com.cn/BlogProfile/index.php?com=1")},
+            {"profile https", QStringLiteral("https://control.blog.sina.com.cn/blogprofile/index.php?com=1")},
+            {"profile fragment", Profile + QStringLiteral("#top")},
+            {"profile other query", QStringLiteral("http://control.blog.sina.com.cn/blogprofile/index.php?com=2")},
+            {"profile without query", QStringLiteral("http://control.blog.sina.com.cn/blogprofile/index.php")},
+            {"profile with port", QStringLiteral("http://control.blog.sina.com.cn:80/blogprofile/index.php?com=1")},
+            {"redirect decoded",
+             QStringLiteral("http://login.sina.com.cn/signup/signin.php?entry=blog"
+                            "&r=http://control.blog.sina.com.cn/blogprofile/index.php?com=1"
+                            "&from=referer:http://control.blog.sina.com.cn/blogprofile/index.php?com=1")},
+            {"redirect lower-case escapes",
+             QStringLiteral("http://login.sina.com.cn/signup/signin.php?entry=blog"
+                            "&r=http%3a%2f%2fcontrol.blog.sina.com.cn%2fblogprofile%2findex.php%3fcom%3d1"
+                            "&from=referer:http://control.blog.sina.com.cn/blogprofile/index.php?com=1")},
+            {"redirect referer encoded",
+             QStringLiteral("http://login.sina.com.cn/signup/signin.php?entry=blog"
+                            "&r=http%3A%2F%2Fcontrol.blog.sina.com.cn%2Fblogprofile%2Findex.php%3Fcom%3D1"
+                            "&from=referer%3Ahttp%3A%2F%2Fcontrol.blog.sina.com.cn%2Fblogprofile%2Findex.php%3Fcom%3D1")},
+            {"redirect upper-case entry", QString(Redirect).replace(QStringLiteral("entry=blog"), QStringLiteral("entry=Blog"))},
+            {"redirect truncated", Redirect.chopped(1)},
+            {"redirect extra", Redirect + u'&'},
+            {"redirect leading blank", u' ' + Redirect},
+        };
+        for (const auto &p : nearMisses) {
+            QTest::addRow("1 %s", p.name) << 1 << p.address << true << O::None << 2;
+            QTest::addRow("2 %s", p.name) << 2 << p.address << false << O::None << 2;
+        }
+    }
+
+    // The rule by itself, and the window acting on it.
+    void follow()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, address);
+        QFETCH(bool, requestProfile);
+        QFETCH(signin::Step::Outcome, outcome);
+        QFETCH(int, stateAfter);
+
+        int s = state;
+        const signin::Step step = signin::follow(s, address);
+        QCOMPARE(step.requestProfile, requestProfile);
+        QCOMPARE(step.outcome, outcome);
+        QCOMPARE(s, stateAfter);
+
+        SignInWindow t;
+        t.w->SignInState = state;
+        Notice notice;
+        answerNextNotice(&notice);
+        t.web1->complete(address);
+        QCOMPARE(t.w->SignInState, stateAfter);
+        QStringList navigations{Home};  // the window's first show
+        if (requestProfile)
+            navigations << Profile;
+        if (outcome != signin::Step::None)
+            navigations << Home;
+        QCOMPARE(t.web1->navigations, navigations);
+        QCOMPARE(notice.shown, outcome != signin::Step::None);
+        if (outcome == signin::Step::SignedIn) {
+            QCOMPARE(notice.title, QStringLiteral("恭喜~"));
+            QCOMPARE(notice.text, QStringLiteral("已登录~！"));
+        } else if (outcome == signin::Step::Failed) {
+            QCOMPARE(notice.title, QStringLiteral("提示"));
+            QCOMPARE(notice.text, QStringLiteral("登录失败"));
+        }
+        QCOMPARE(t.w->Button5->isEnabled(), outcome != signin::Step::SignedIn);
+        QVERIFY(t.web1->clicks.isEmpty());
+    }
+
+    void submit_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << QStringLiteral("reader01") << QStringLiteral("s3cret");
+        QTest::newRow("blanks kept") << QStringLiteral("  reader01 ") << QStringLiteral(" s3cret  ");
+        QTest::newRow("only blanks") << QStringLiteral(" ") << QStringLiteral("   ");
+        QTest::newRow("empty password") << QStringLiteral("reader01") << QString();
+        QTest::newRow("empty both") << QString() << QString();
+        QTest::newRow("quotes") << QStringLiteral("o'neil") << QStringLiteral("a\"b'c`d");
+        QTest::newRow("backslash") << QStringLiteral("dom\\user") << QStringLiteral("C:\\new\\t\\\\x\\u0041");
+        QTest::newRow("script end") << QStringLiteral("</script>") << QStringLiteral("x</script><script>alert(1)</script>");
+        QTest::newRow("json-like") << QStringLiteral("\"}); alert(1); ({\"") << QStringLiteral("${x}\"+1+\"");
+        QTest::newRow("newline") << QStringLiteral("a\nb") << QStringLiteral("line1\nline2\r\n\t");
+        QTest::newRow("chinese") << QStringLiteral("博客读者") << QStringLiteral("密码口令~！");
+        QTest::newRow("line separator") << QStringLiteral("u\u2028v") << QStringLiteral("p\u2029q\u00a0");
+    }
+
+    void submit()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, password);
+        SignInWindow t;
+        Notice notice;
+        answerNextNotice(&notice);
+        t.submit(account, password);
+        QTRY_COMPARE_WITH_TIMEOUT(t.web1->clicks, QStringList{QStringLiteral("loginButton")}, 30000);
+        QCOMPARE(t.web1->fields.value(QStringLiteral("loginname")), account);
+        QCOMPARE(t.web1->fields.value(QStringLiteral("loginpass")), password);
+        QCOMPARE(t.w->SignInState, 1);
+        // The submit itself navigates nowhere and tells nothing; the page it loads does.
+        QCOMPARE(t.web1->navigations, QStringList{Home});
+        QVERIFY(!notice.shown);
+        QVERIFY(t.w->Button5->isEnabled());
+    }
+
+    void missingElement_data()
+    {
+        QTest::addColumn<QStringList>("without");
+        QTest::addColumn<int>("state");
+        QTest::newRow("no account field") << QStringList{QStringLiteral("loginname")} << 0;
+        QTest::newRow("no password field") << QStringList{QStringLiteral("loginpass")} << 0;
+        QTest::newRow("no button") << QStringList{QStringLiteral("loginButton")} << 0;
+        QTest::newRow("empty document")
+            << QStringList{QStringLiteral("loginname"), QStringLiteral("loginpass"), QStringLiteral("loginButton")} << 0;
+        // After a failed attempt the home page came back without its form.
+        QTest::newRow("after failure, no button") << QStringList{QStringLiteral("loginButton")} << 2;
+    }
+
+    void missingElement()
+    {
+        QFETCH(QStringList, without);
+        QFETCH(int, state);
+        SignInWindow t;
+        putForm(t.web1, without);
+        const QHash<QString, QString> before = t.web1->fields;
+        t.w->SignInState = state;
+        Notice notice;
+        answerNextNotice(&notice);
+        t.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
+        QTRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
+        QCOMPARE(notice.title, NotReadyTitle);
+        QCOMPARE(notice.text, NotReadyText);
+        QCOMPARE(t.web1->fields, before);
+        QVERIFY(t.web1->clicks.isEmpty());
+        QCOMPARE(t.w->SignInState, state);
+        QCOMPARE(t.web1->navigations, QStringList{Home});
+        QVERIFY(t.w->Button5->isEnabled());
+        // A page completing now is no page after a submit.
+        t.web1->complete(HomeAsLoaded);
+        QCOMPARE(t.web1->navigations, QStringList{Home});
+        QCOMPARE(t.w->SignInState, state);
+    }
+
+    void success()
+    {
+        SignInWindow t;
+        t.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
+        QTRY_COMPARE_WITH_TIMEOUT(t.w->SignInState, 1, 30000);
+        t.web1->complete(AfterPost);
+        QCOMPARE(t.web1->navigations, (QStringList{Home, Profile}));
+        QCOMPARE(t.w->SignInState, 2);
+
+        // What the user sees while the notice is up: the button already greyed, web1 on its way home.
+        Notice notice;
+        bool enabledWhileShown = true;
+        QStringList navigationsWhileShown;
+        dialogs::answerNextBox([&](QDialog *box) {
+            notice.shown = true;
+            notice.title = t.f.tip()->Label2->text();
+            notice.text = t.f.tip()->Label1->text();
+            enabledWhileShown = t.w->Button5->isEnabled();
+            navigationsWhileShown = t.web1->navigations;
+            box->reject();
+        });
+        t.web1->complete(Profile);
+        QVERIFY(notice.shown);
+        QCOMPARE(notice.title, QStringLiteral("恭喜~"));
+        QCOMPARE(notice.text, QStringLiteral("已登录~！"));
+        QVERIFY(!enabledWhileShown);
+        QCOMPARE(navigationsWhileShown, (QStringList{Home, Profile, Home}));
+        QVERIFY(!t.w->Button5->isEnabled());
+        QCOMPARE(t.web1->navigations, (QStringList{Home, Profile, Home}));
+
+        // Home again: nothing. A later visit of the profile page: the notice again.
+        Notice quiet;
+        answerNextNotice(&quiet);
+        t.web1->complete(HomeAsLoaded);
+        QVERIFY(!quiet.shown);
+        QCOMPARE(t.web1->navigations.size(), 3);
+        t.web1->complete(Profile);
+        QVERIFY(quiet.shown);
+        QCOMPARE(quiet.title, QStringLiteral("恭喜~"));
+        QCOMPARE(quiet.text, QStringLiteral("已登录~！"));
+        QCOMPARE(t.web1->navigations, (QStringList{Home, Profile, Home, Home}));
+        QCOMPARE(t.w->SignInState, 2);
+        QVERIFY(!t.w->Button5->isEnabled());
+    }
+
+    void failureThenRetry()
+    {
+        SignInWindow t;
+        t.submit(QStringLiteral("reader01"), QStringLiteral("wrong"));
+        QTRY_COMPARE_WITH_TIMEOUT(t.w->SignInState, 1, 30000);
+        t.web1->complete(AfterPost);
+        Notice failed;
+        answerNextNotice(&failed);
+        t.web1->complete(Redirect);
+        QVERIFY(failed.shown);
+        QCOMPARE(failed.title, QStringLiteral("提示"));
+        QCOMPARE(failed.text, QStringLiteral("登录失败"));
+        QVERIFY(t.w->Button5->isEnabled());
+        QCOMPARE(t.web1->navigations, (QStringList{Home, Profile, Home}));
+        QCOMPARE(t.w->SignInState, 2);
+
+        // A later visit of the sign-in page repeats the failure.
+        Notice again;
+        answerNextNotice(&again);
+        t.web1->complete(Redirect);
+        QVERIFY(again.shown);
+        QCOMPARE(again.text, QStringLiteral("登录失败"));
+        QCOMPARE(t.web1->navigations.size(), 4);
+
+        // The home page is back with an empty form; the second try goes through it again.
+        t.web1->complete(HomeAsLoaded);
+        putForm(t.web1);
+        t.submit(QStringLiteral("reader01"), QStringLiteral("right"));
+        QTRY_COMPARE_WITH_TIMEOUT(t.web1->clicks.size(), 2, 30000);
+        QCOMPARE(t.web1->fields.value(QStringLiteral("loginpass")), QStringLiteral("right"));
+        QCOMPARE(t.w->SignInState, 1);
+        t.web1->complete(HomeAsLoaded);
+        QCOMPARE(t.web1->navigations.last(), Profile);
+        Notice ok;
+        answerNextNotice(&ok);
+        t.web1->complete(Profile);
+        QVERIFY(ok.shown);
+        QCOMPARE(ok.title, QStringLiteral("恭喜~"));
+        QVERIFY(!t.w->Button5->isEnabled());
+    }
+
+    // The open dialog keeps what it showed; the later notice's texts are only stored.
+    void noticeWhileOpen()
+    {
+        SignInWindow t;
+        t.w->SignInState = 2;
+        int boxes = 0;
+        QString titleSeen, textSeen;
+        QStringList navigationsAfterSecond;
+        dialogs::answerNextBox([&](QDialog *box) {
+            ++boxes;
+            t.web1->complete(Redirect);
+            titleSeen = t.f.tip()->Label2->text();
+            textSeen = t.f.tip()->Label1->text();
+            navigationsAfterSecond = t.web1->navigations;
+            box->reject();
+        });
+        // A second answer stays queued unless a second box opens.
+        Notice second;
+        answerNextNotice(&second);
+        t.web1->complete(Profile);
+        QCOMPARE(boxes, 1);
+        QVERIFY(!second.shown);
+        QVERIFY(dialogs::hasPendingAnswer());
+        QCOMPARE(titleSeen, QStringLiteral("恭喜~"));
+        QCOMPARE(textSeen, QStringLiteral("已登录~！"));
+        QCOMPARE(TipTitle, QStringLiteral("提示"));
+        QCOMPARE(TipText, QStringLiteral("登录失败"));
+        // The failure's own steps still ran: home again; the button stays as success left it.
+        QCOMPARE(navigationsAfterSecond, (QStringList{Home, Home, Home}));
+        QVERIFY(!t.w->Button5->isEnabled());
+        QVERIFY(!t.f.tip()->isVisible());
+    }
+};
+
+QUILLMERE_TEST_MAIN(TestSignIn)
+#include "test_signin.moc"
