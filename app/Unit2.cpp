@@ -14,6 +14,14 @@ QLabel *label(QWidget *parent, const char *name, const QRect &place)
     return l;
 }
 
+void setTextColour(QLabel *label, const QColor &colour)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+    label->setAutoFillBackground(false); // transparent over the picture
+}
+
 QFont boldFont()
 {
     QFont f;
@@ -37,12 +45,12 @@ TForm2::TForm2(QWidget *parent)
     Label2 = label(this, "Label2", QRect(80, 16, 177, 33));
     Label2->setFont(bold);
     Label2->setText(QStringLiteral("提示"));
-    Label2->setStyleSheet(QStringLiteral("color: #c0c0c0; background: transparent;"));
+    setTextColour(Label2, QColor(0xC0, 0xC0, 0xC0));
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     Label1 = label(this, "Label1", QRect(32, 48, 209, 65));
     Label1->setFont(bold);
-    Label1->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    setTextColour(Label1, Qt::white);
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setWordWrap(false);
 

@@ -26,7 +26,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -53,6 +55,33 @@ protected:
         const int radius = qMin(width(), height()) / 4;
         p.drawRoundedRect(r, radius, radius);
     }
+};
+
+// Shows each typed character of the password as '*'.
+class PasswordCharStyle : public QProxyStyle
+{
+public:
+    explicit PasswordCharStyle(QObject *owner) : QProxyStyle() { setParent(owner); }
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *ret) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+class FixedHeightDelegate : public QStyledItemDelegate
+{
+public:
+    FixedHeightDelegate(int height, QObject *parent) : QStyledItemDelegate(parent), m_height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
+    }
+
+private:
+    int m_height;
 };
 
 template <typename W>
@@ -214,7 +243,7 @@ void TForm4::buildWindow()
     Label5 = label(GroupBox1, "Label5", QStringLiteral("密   码："), 20, 56);
     pwd = place(new QLineEdit(GroupBox1), "pwd", 71, 51, 121, 21);
     pwd->setEchoMode(QLineEdit::Password);
-    pwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    pwd->setStyle(new PasswordCharStyle(pwd));
     Button5 = button(GroupBox1, "Button5", QStringLiteral("登    录"), 88, 78, 74, 25);
     Button6 = button(GroupBox1, "Button6", QStringLiteral("注    销"), 144, 78, 75, 25);
     Button6->hide();
@@ -340,7 +369,10 @@ void TForm4::buildSidePanel()
     QFont comic(QStringLiteral("Comic Sans MS"));
     comic.setPixelSize(11);
     gjzlistbox->setFont(comic);
-    gjzlistbox->setStyleSheet(QStringLiteral("QListWidget { background: #c0c0c0; } QListWidget::item { height: 15px; }"));
+    gjzlistbox->setItemDelegate(new FixedHeightDelegate(15, gjzlistbox));
+    QPalette keywordPal = gjzlistbox->palette();
+    keywordPal.setColor(QPalette::Base, Silver);
+    gjzlistbox->setPalette(keywordPal);
     gjzlistbox->addItems({QStringLiteral("忐忑"), QStringLiteral("杨幂"), QStringLiteral("快乐大本营"),
                           QStringLiteral("天天"), QStringLiteral("我爱你"), QStringLiteral("今天")});
     Button3 = button(cjpl, "Button3", QStringLiteral("添加"), 138, 68, 39, 25);

@@ -67,14 +67,24 @@ struct RawClient
     {
         for (char c : bytes) {
             socket.write(&c, 1);
-            socket.flush();
+            socket.flush(); qDebug() << "btw" << socket.bytesToWrite() << socket.bytesAvailable();
             QCoreApplication::processEvents();
         }
     }
-    bool next(RawResponse &r)
+    // Side-effect free apart from reading, so it can sit inside QTRY_*, which evaluates it
+    // more than once.
+    bool hasResponse()
     {
         received += socket.readAll();
-        return takeResponse(received, r);
+        QByteArray copy = received;
+        RawResponse unused;
+        return takeResponse(copy, unused);
+    }
+    RawResponse take()
+    {
+        RawResponse r;
+        takeResponse(received, r);
+        return r;
     }
 };
 
@@ -432,7 +442,8 @@ private Q_SLOTS:
         QVERIFY(other.connectTo(s->port()));
         other.socket.write("GET / HTTP/1.1\r\nHost: blog.sina.com.cn\r\n\r\n");
         RawResponse r;
-        QTRY_VERIFY_WITH_TIMEOUT(other.next(r), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(other.hasResponse(), kWait);
+        r = other.take();
         QCOMPARE(r.body, QByteArray("ok"));
         QTRY_COMPARE_WITH_TIMEOUT(s->requests().size(), 2, kWait);
 
@@ -450,19 +461,22 @@ private Q_SLOTS:
         QVERIFY(c.connectTo(s->port()));
         c.sendInPieces("GET /a?1 HTTP/1.1\r\nHost: blog.sina.com.cn\r\n\r\n");
         RawResponse r;
-        QTRY_VERIFY_WITH_TIMEOUT(c.next(r), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
+        r = c.take();
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, QByteArray("a:"));
         QCOMPARE(r.headers.value("connection"), QByteArray("keep-alive"));
         QCOMPARE(r.headers.value("content-length"), QByteArray("2"));
 
         c.sendInPieces("POST /a HTTP/1.1\r\nHost: blog.sina.com.cn\r\nContent-Length: 7\r\n\r\nx=1&y=2");
-        QTRY_VERIFY_WITH_TIMEOUT(c.next(r), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
+        r = c.take();
         QCOMPARE(r.body, QByteArray("a:x=1&y=2"));
         QCOMPARE(r.headers.value("connection"), QByteArray("keep-alive"));
 
         c.sendInPieces("GET /a HTTP/1.1\r\nHost: blog.sina.com.cn\r\nConnection: close\r\n\r\n");
-        QTRY_VERIFY_WITH_TIMEOUT(c.next(r), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
+        r = c.take();
         QCOMPARE(r.body, QByteArray("a:"));
         QCOMPARE(r.headers.value("connection"), QByteArray("close"));
         QTRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, kWait);
@@ -523,7 +537,8 @@ private Q_SLOTS:
         QVERIFY(c.connectTo(s->port()));
         c.sendInPieces(raw);
         RawResponse r;
-        QTRY_VERIFY_WITH_TIMEOUT(c.next(r), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
+        r = c.take();
         QCOMPARE(r.status, 404);
         QCOMPARE(s->requests().size(), 1);
         const FakeService::Request got = s->requests().constFirst();
@@ -566,7 +581,8 @@ private Q_SLOTS:
         QVERIFY(c.connectTo(s->port()));
         c.socket.write(raw);
         RawResponse r;
-        QTRY_VERIFY_WITH_TIMEOUT(c.next(r), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
+        r = c.take();
         QCOMPARE(r.status, status);
         QCOMPARE(r.headers.value("connection"), QByteArray("close"));
         QVERIFY(s->requests().isEmpty());
@@ -574,7 +590,7 @@ private Q_SLOTS:
         c.socket.write("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
         c.socket.disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, kWait);
-        QVERIFY(!c.next(r));
+        QVERIFY(!c.hasResponse());
         QVERIFY(s->requests().isEmpty());
     }
 

@@ -1,0 +1,441 @@
+#include "support/TestMain.h"
+#include "support/WindowFixture.h"
+
+#include "app/AddressListModel.h"
+#include "collector/Collector.h"
+
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace {
+
+const QString Base = QStringLiteral("http://blogsearch.baidu.com/s?wd=");
+const QString Tail = QStringLiteral("&tn=baidublog&pba=5%3D2&sst=5");
+
+// The address the window must request for keyword at offset, written out by hand.
+QString page(const QString &keyword, int offset)
+{
+    return Base + keyword + QStringLiteral(" blog.sina.com.cn&pn=") + QString::number(offset) + Tail;
+}
+
+QRadioButton *speedButton(TForm4 *w, const QString &speed)
+{
+    return speed == u"1" ? w->manrb : speed == u"2" ? w->yibanrb : w->kuairb;
+}
+
+// A timer's countdown may be up to 5% long: Qt's coarse timers round their deadline.
+int longestCountdown(int interval) { return interval + interval / 20 + 1; }
+
+} // namespace
+
+class TestCollector : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void filter_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("kept");
+        auto row = [](const char *name, const QString &link, bool kept) { QTest::newRow(name) << link << kept; };
+        row("personal blog", QStringLiteral("http://blog.sina.com.cn/u/1650518645"), true);
+        row("named blog", QStringLiteral("http://blog.sina.com.cn/tiantian"), true);
+        row("home with slash", QStringLiteral("http://blog.sina.com.cn/"), false);
+        row("exactly 25", QStringLiteral("http://blog.sina.com.cn/a"), false);
+        row("exactly 26", QStringLiteral("http://blog.sina.com.cn/ab"), true);
+        row("article .html", QStringLiteral("http://blog.sina.com.cn/s/blog_625f8f750100abcd.html"), false);
+        row("htm in the query", QStringLiteral("http://blog.sina.com.cn/u/1650518645?from=htm"), false);
+        row("htm inside a word", QStringLiteral("http://blog.sina.com.cn/nightmare"), false);
+        row("HTM upper case", QStringLiteral("http://blog.sina.com.cn/s/INDEX.HTM"), true);
+        row("channel /lm/", QStringLiteral("http://blog.sina.com.cn/lm/ruiblog/index"), false);
+        row("lm inside a word", QStringLiteral("http://blog.sina.com.cn/u/filmfan2011"), false);
+        row("LM upper case", QStringLiteral("http://blog.sina.com.cn/LM/ruiblog/index"), true);
+        row("host upper case", QStringLiteral("http://BLOG.SINA.COM.CN/u/1650518645"), false);
+        row("https", QStringLiteral("https://blog.sina.com.cn/u/1650518645"), false);
+        row("other sina host", QStringLiteral("http://news.sina.com.cn/c/2011-01-01/123456"), false);
+        row("inside another site's query",
+            QStringLiteral("http://www.example.com/go?to=http://blog.sina.com.cn/u/1650518645"), true);
+        row("inside the search engine's query",
+            QStringLiteral("http://blogsearch.baidu.com/link?url=http://blog.sina.com.cn/u/123"), true);
+        row("encoded inside a query", QStringLiteral("http://www.example.com/go?to=http%3A%2F%2Fblog.sina.com.cn%2Fu%2F1"),
+            false);
+        row("longer host", QStringLiteral("http://blog.sina.com.cn.example.com/u/1"), true);
+        row("empty", QString(), false);
+    }
+
+    void filter()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, kept);
+        QCOMPARE(collector::isBlogAddress(link), kept);
+    }
+
+    void searchPage_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("designed first keyword") << QStringLiteral("忐忑") << qint64(0)
+            << QStringLiteral("http://blogsearch.baidu.com/s?wd=忐忑 blog.sina.com.cn&pn=0&tn=baidublog&pba=5%3D2&sst=5");
+        QTest::newRow("space and offset 30") << QStringLiteral("hello world") << qint64(30)
+            << QStringLiteral("http://blogsearch.baidu.com/s?wd=hello world blog.sina.com.cn&pn=30&tn=baidublog&pba=5%3D2&sst=5");
+        QTest::newRow("left unencoded") << QStringLiteral("a&b=%20") << qint64(1230)
+            << QStringLiteral("http://blogsearch.baidu.com/s?wd=a&b=%20 blog.sina.com.cn&pn=1230&tn=baidublog&pba=5%3D2&sst=5");
+        QTest::newRow("past 32 bits") << QStringLiteral("x") << qint64(10000000000)
+            << QStringLiteral("http://blogsearch.baidu.com/s?wd=x blog.sina.com.cn&pn=10000000000&tn=baidublog&pba=5%3D2&sst=5");
+    }
+
+    void searchPage()
+    {
+        QFETCH(QString, keyword);
+        QFETCH(qint64, offset);
+        QFETCH(QString, address);
+        QCOMPARE(collector::searchPageUrl(keyword, offset), address);
+    }
+
+    void startThenTicks()
+    {
+        WindowFixture f;
+        TForm4 *w = f.open();
+        FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
+        QVERIFY(web2->navigations.isEmpty());
+        QVERIFY(!w->Timer1->isActive());
+
+        QTest::mouseClick(w->cjbtn, Qt::LeftButton);
+        QTest::mouseClick(w->cjstart, Qt::LeftButton);
+        QCOMPARE(web2->navigations, QStringList{page(QStringLiteral("忐忑"), 0)});
+        QCOMPARE(w->KeywordIndex, 0);
+        QCOMPARE(w->PageOffset, 0);
+        QVERIFY(w->Timer1->isActive());
+
+        w->Timer1->stop(); // the test keeps the clock from here on
+        w->Timer1Timer();
+        w->Timer1Timer();
+        QCOMPARE(web2->navigations, (QStringList{page(QStringLiteral("忐忑"), 0), page(QStringLiteral("忐忑"), 10),
+                                                 page(QStringLiteral("忐忑"), 20)}));
+        QCOMPARE(w->PageOffset, 20);
+
+        // A further start goes back to the first page.
+        web2->navigations.clear();
+        w->cjstartClick();
+        w->Timer1->stop();
+        QCOMPARE(w->PageOffset, 0);
+        w->Timer1Timer();
+        QCOMPARE(web2->navigations, (QStringList{page(QStringLiteral("忐忑"), 0), page(QStringLiteral("忐忑"), 10)}));
+        // The other sections' controls have no part in it.
+        QVERIFY(f.fake(QStringLiteral("web1"))->navigations.size() == 1);
+    }
+
+    void tickReadsTheListAsItIsNow()
+    {
+        WindowFixture f;
+        TForm4 *w = f.open();
+        FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
+        w->cjstartClick();
+        w->Timer1->stop();
+        w->Timer1Timer();
+        w->Timer1Timer();
+
+        w->gjzlistbox->setCurrentRow(0);
+        w->Button4->click();
+        QCOMPARE(w->gjzlistbox->item(0)->text(), QStringLiteral("杨幂"));
+        w->Timer1Timer();
+        QCOMPARE(web2->navigations.constLast(), page(QStringLiteral("杨幂"), 30));
+        QCOMPARE(w->KeywordIndex, 0);
+
+        // Emptied while running: the tick still counts but asks for nothing.
+        while (w->gjzlistbox->count() > 0)
+            delete w->gjzlistbox->takeItem(0);
+        const qsizetype before = web2->navigations.size();
+        w->Timer1Timer();
+        QCOMPARE(w->PageOffset, 40);
+        QCOMPARE(web2->navigations.size(), before);
+
+        // A keyword added again is picked up by the next tick, at the offset reached.
+        w->gjzlistbox->addItem(QStringLiteral("新词"));
+        w->Timer1Timer();
+        QCOMPARE(web2->navigations.constLast(), page(QStringLiteral("新词"), 50));
+    }
+
+    void startWithEmptyList()
+    {
+        WindowFixture f;
+        f.writeConfig(QStringLiteral("words.dic"), "");
+        TForm4 *w = f.open();
+        FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
+        QCOMPARE(w->gjzlistbox->count(), 0);
+
+        Notice notice;
+        answerNextNotice(&notice);
+        QTest::mouseClick(w->cjbtn, Qt::LeftButton);
+        QTest::mouseClick(w->cjstart, Qt::LeftButton);
+        QVERIFY(notice.shown);
+        QCOMPARE(notice.title, QStringLiteral("提示"));
+        QCOMPARE(notice.text, QStringLiteral("关键字列表为空，请先添加关键字"));
+        QCOMPARE(TipTitle, QStringLiteral("提示"));
+        QVERIFY(web2->navigations.isEmpty());
+        // Still idle: a zero-interval timer must not have been started either.
+        QVERIFY(!w->Timer1->isActive());
+
+        // A tick that arrives anyway fails nothing.
+        w->Timer1Timer();
+        QCOMPARE(w->PageOffset, 10);
+        QVERIFY(web2->navigations.isEmpty());
+
+        // Once there is a keyword, a start works as usual.
+        w->gjzlistbox->addItem(QStringLiteral("天天"));
+        w->cjstartClick();
+        QCOMPARE(web2->navigations, QStringList{page(QStringLiteral("天天"), 0)});
+        QCOMPARE(w->PageOffset, 0);
+        QVERIFY(w->Timer1->isActive());
+        QVERIFY(!dialogs::hasPendingAnswer());
+    }
+
+    void interval_data()
+    {
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("slow") << QStringLiteral("1") << 6000;
+        QTest::newRow("normal") << QStringLiteral("2") << 4000;
+        QTest::newRow("fast") << QStringLiteral("3") << 3000;
+    }
+
+    void interval()
+    {
+        QFETCH(QString, speed);
+        QFETCH(int, interval);
+        WindowFixture f;
+        TForm4 *w = f.open();
+        speedButton(w, speed)->click();
+        QCOMPARE(w->SessionSettings.collectSpeed, speed);
+        QCOMPARE(collector::pagingInterval(speed), interval);
+        w->cjstartClick();
+        QVERIFY(w->Timer1->isActive());
+        QVERIFY(!w->Timer1->isSingleShot());
+        QCOMPARE(w->Timer1->interval(), interval);
+        const int remaining = w->Timer1->remainingTime();
+        QVERIFY2(remaining > 0 && remaining <= longestCountdown(interval), qPrintable(QString::number(remaining)));
+    }
+
+    // A second start while the countdown runs: a new interval starts it afresh, the same one
+    // leaves it alone. Waits a second or so of real time for the countdown to move.
+    void secondStart_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("same speed") << QStringLiteral("2") << QStringLiteral("2");
+        QTest::newRow("slow then fast") << QStringLiteral("1") << QStringLiteral("3");
+        QTest::newRow("fast then slow") << QStringLiteral("3") << QStringLiteral("1");
+        QTest::newRow("normal then fast") << QStringLiteral("2") << QStringLiteral("3");
+    }
+
+    void secondStart()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        WindowFixture f;
+        TForm4 *w = f.open();
+        FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
+        const int firstInterval = collector::pagingInterval(first);
+        const int secondInterval = collector::pagingInterval(second);
+
+        speedButton(w, first)->click();
+        w->cjstartClick();
+        // Well below where any fresh countdown of the first interval could start.
+        const int moved = firstInterval - firstInterval / 4;
+        QTRY_VERIFY_WITH_TIMEOUT(w->Timer1->remainingTime() < moved, 30000);
+        speedButton(w, second)->click();
+        QCOMPARE(w->Timer1->interval(), firstInterval); // a speed change alone does not reach the timer
+
+        // Nothing between these lines returns to the event loop, so no tick can come between.
+        const int before = w->Timer1->remainingTime();
+        w->cjstartClick();
+        const int after = w->Timer1->remainingTime();
+
+        QVERIFY(w->Timer1->isActive());
+        QCOMPARE(w->Timer1->interval(), secondInterval);
+        QCOMPARE(w->PageOffset, 0);
+        QCOMPARE(web2->navigations.constLast(), page(QStringLiteral("忐忑"), 0));
+        const QByteArray seen = QByteArray::number(before) + " -> " + QByteArray::number(after);
+        if (firstInterval == secondInterval) {
+            QVERIFY2(after <= before, seen.constData());
+        } else {
+            // Afresh: the whole new interval lies ahead, which no leftover of the old one does.
+            QVERIFY2(after <= longestCountdown(secondInterval), seen.constData());
+            if (secondInterval > firstInterval)
+                QVERIFY2(after > before, seen.constData());
+        }
+    }
+
+    // The designed sequences on a clock of the test's own: the test calls the tick handler when a
+    // countdown runs out, and learns from the window's real timer, at every start, whether the
+    // countdown began afresh. A few tens of milliseconds of real time let a countdown that goes
+    // on be told from a fresh one.
+    void timingSequences_data()
+    {
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QList<int>>("starts");   // seconds at which "开始" is pressed
+        QTest::addColumn<int>("until");           // seconds the run lasts
+        QTest::addColumn<QStringList>("expected"); // "second:offset" for every request
+        QTest::newRow("speed 2") << QStringLiteral("2") << QList<int>{0} << 12
+                                 << QStringList{QStringLiteral("0:0"), QStringLiteral("4:10"),
+                                                QStringLiteral("8:20"), QStringLiteral("12:30")};
+        QTest::newRow("speed 2, second start at 3 s")
+            << QStringLiteral("2") << QList<int>{0, 3} << 8
+            << QStringList{QStringLiteral("0:0"), QStringLiteral("3:0"), QStringLiteral("4:10"),
+                           QStringLiteral("8:20")};
+        QTest::newRow("speed 1") << QStringLiteral("1") << QList<int>{0} << 12
+                                 << QStringList{QStringLiteral("0:0"), QStringLiteral("6:10"), QStringLiteral("12:20")};
+        QTest::newRow("speed 3, starts at 4 s and 5 s")
+            << QStringLiteral("3") << QList<int>{0, 4, 5} << 9
+            << QStringList{QStringLiteral("0:0"), QStringLiteral("3:10"), QStringLiteral("4:0"),
+                           QStringLiteral("5:0"), QStringLiteral("6:10"), QStringLiteral("9:20")};
+    }
+
+    void timingSequences()
+    {
+        QFETCH(QString, speed);
+        QFETCH(QList<int>, starts);
+        QFETCH(int, until);
+        QFETCH(QStringList, expected);
+        WindowFixture f;
+        TForm4 *w = f.open();
+        FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
+        speedButton(w, speed)->click();
+        // The real timer keeps counting, exactly, but its ticks do not reach the window.
+        w->Timer1->setTimerType(Qt::PreciseTimer);
+        w->Timer1->blockSignals(true);
+
+        QStringList seen;
+        auto record = [&](int second) {
+            for (qsizetype i = seen.size(); i < web2->navigations.size(); ++i) {
+                const QString address = web2->navigations.at(i);
+                const QString offset = address.section(QStringLiteral("&pn="), 1).section(u'&', 0, 0);
+                QCOMPARE(address, page(QStringLiteral("忐忑"), offset.toInt()));
+                seen.append(QString::number(second) + u':' + offset);
+            }
+        };
+
+        int nextTick = -1; // the second at which the running countdown runs out
+        for (int second = 0; second <= until; ++second) {
+            if (second == nextTick) {
+                w->Timer1Timer();
+                nextTick += w->Timer1->interval() / 1000;
+                record(second);
+            }
+            if (starts.contains(second)) {
+                const bool wasActive = w->Timer1->isActive();
+                if (wasActive)
+                    QTRY_VERIFY_WITH_TIMEOUT(w->Timer1->remainingTime() <= w->Timer1->interval() - 50, 30000);
+                const int before = w->Timer1->remainingTime();
+                w->cjstartClick();
+                const int after = w->Timer1->remainingTime();
+                QVERIFY(w->Timer1->isActive());
+                if (!wasActive || after > before)
+                    nextTick = second + w->Timer1->interval() / 1000;
+                record(second);
+            }
+        }
+        QCOMPARE(seen, expected);
+    }
+
+    void realTick()
+    {
+        WindowFixture f;
+        TForm4 *w = f.open();
+        FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
+        w->kuairb->click();
+        QElapsedTimer clock;
+        clock.start();
+        w->cjstartClick();
+        QTRY_COMPARE_WITH_TIMEOUT(web2->navigations.size(), 2, 30000);
+        // Never early (coarse timers may round the deadline by up to 5%).
+        QVERIFY2(clock.elapsed() >= 3000 - 150 - 1, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(web2->navigations.at(1), page(QStringLiteral("忐忑"), 10));
+        QCOMPARE(w->PageOffset, 10);
+    }
+
+    void harvest_data()
+    {
+        QTest::addColumn<QStringList>("listed");   // already in ListBox1
+        QTest::addColumn<QStringList>("document"); // links of the loaded page, in order
+        QTest::addColumn<QStringList>("appended");
+        const QString a = QStringLiteral("http://blog.sina.com.cn/u/1650518645");
+        const QString b = QStringLiteral("http://blog.sina.com.cn/tiantian2011");
+        const QString viaQuery = QStringLiteral("http://blogsearch.baidu.com/link?url=http://blog.sina.com.cn/u/42");
+        const QStringList rejects{
+            QStringLiteral("http://blog.sina.com.cn/s/blog_625f8f750100abcd.html"),
+            QStringLiteral("http://blog.sina.com.cn/lm/ruiblog/index"),
+            QStringLiteral("http://blog.sina.com.cn/a"),
+            QStringLiteral("http://news.sina.com.cn/c/2011-01-01/1234567"),
+            QStringLiteral("http://blogsearch.baidu.com/s?wd=x&pn=10"),
+        };
+        QTest::newRow("result page") << QStringList{}
+            << QStringList{rejects[0], a, rejects[1], viaQuery, rejects[2], b, rejects[3], rejects[4]}
+            << QStringList{a, viaQuery, b};
+        QTest::newRow("duplicates on a page") << QStringList{} << QStringList{b, a, b, a, a}
+                                             << QStringList{b, a, b, a, a};
+        QTest::newRow("after what is listed") << QStringList{a, b} << QStringList{a, rejects[2], b}
+                                             << QStringList{a, b};
+        QTest::newRow("nothing passes") << QStringList{a} << rejects << QStringList{};
+        QTest::newRow("no links") << QStringList{} << QStringList{} << QStringList{};
+    }
+
+    void harvest()
+    {
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, document);
+        QFETCH(QStringList, appended);
+        WindowFixture f;
+        TForm4 *w = f.open();
+        FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
+        w->ListBox1Items->append(listed);
+        QCOMPARE(w->ListBox1->model()->rowCount(), listed.size());
+
+        QSignalSpy inserted(w->ListBox1->model(), &QAbstractItemModel::rowsInserted);
+        web2->documentLinks = document;
+        // The event's address plays no part.
+        web2->complete(QStringLiteral("about:blank"));
+
+        QCOMPARE(w->ListBox1Items->rows(), listed + appended);
+        if (appended.isEmpty()) {
+            QCOMPARE(inserted.size(), 0);
+        } else {
+            QCOMPARE(inserted.size(), 1); // a page is one insertion however many it adds
+            QCOMPARE(inserted.at(0).at(1).toInt(), listed.size());
+            QCOMPARE(inserted.at(0).at(2).toInt(), listed.size() + appended.size() - 1);
+        }
+        // What the view shows is what the list holds.
+        for (int i = 0; i < w->ListBox1->model()->rowCount(); ++i)
+            QCOMPARE(w->ListBox1->model()->index(i, 0).data().toString(), (listed + appended).at(i));
+    }
+
+    // Each page-complete event harvests whatever document is loaded when it arrives, so frames
+    // completing one after another append the same page again.
+    void everyCompleteHarvests()
+    {
+        WindowFixture f;
+        TForm4 *w = f.open();
+        FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
+        const QString a = QStringLiteral("http://blog.sina.com.cn/u/1111111111");
+        const QString b = QStringLiteral("http://blog.sina.com.cn/u/2222222222");
+        QSignalSpy inserted(w->ListBox1Items, &QAbstractItemModel::rowsInserted);
+
+        web2->documentLinks = {a};
+        web2->complete(QStringLiteral("http://blogsearch.baidu.com/frame1"));
+        web2->complete(QStringLiteral("http://blogsearch.baidu.com/frame2"));
+        web2->documentLinks = {b, a};
+        web2->complete(page(QStringLiteral("忐忑"), 10));
+        QCOMPARE(w->ListBox1Items->rows(), (QStringList{a, a, b, a}));
+        QCOMPARE(inserted.size(), 3);
+        // Harvests run without a start too: the collector has no idea of "running" for them.
+        QVERIFY(!w->Timer1->isActive());
+    }
+};
+
+QUILLMERE_TEST_MAIN(TestCollector)
+#include "test_collector.moc"

@@ -1,0 +1,295 @@
+#include "support/FakeService.h"
+#include "support/TestMain.h"
+#include "support/WindowFixture.h"
+
+#include "browser/BrowserView.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QUrl>
+
+// The real window and browser engine against a local stand-in for the blog service: a home page
+// with the sign-in form, a sign-in handler that sets a session cookie for the right account only,
+// and a profile page that sends visitors without the cookie to the sign-in page.
+namespace {
+// As the service sends them; the program's own copies are not used here.
+const QString Home = QStringLiteral("http://blog.sina.com.cn/");
+const QString Profile = QStringLiteral("http://control.blog.sina.com.cn/blogprofile/index.php?com=1");
+const QByteArray SignInPage =
+    "http://login.sina.com.cn/signup/signin.php?entry=blog"
+    "&r=http%3A%2F%2Fcontrol.blog.sina.com.cn%2Fblogprofile%2Findex.php%3Fcom%3D1"
+    "&from=referer:http://control.blog.sina.com.cn/blogprofile/index.php?com=1";
+
+const QString HomeGet = QStringLiteral("GET blog.sina.com.cn/");
+const QString LoginPost = QStringLiteral("POST login.sina.com.cn/sso/login.php?client=ssologin");
+const QString ProfileGet = QStringLiteral("GET control.blog.sina.com.cn/blogprofile/index.php?com=1");
+const QString SignInGet = QStringLiteral("GET login.sina.com.cn") + QString::fromLatin1(SignInPage.mid(SignInPage.indexOf("/signup")));
+
+const QByteArray FormPage =
+    "<html><head><title>新浪博客</title></head><body>"
+    "<form method=\"post\" action=\"http://login.sina.com.cn/sso/login.php?client=ssologin\">"
+    "<input type=\"text\" name=\"loginname\">"
+    "<input type=\"password\" name=\"loginpass\">"
+    "<input type=\"submit\" name=\"loginButton\" value=\"登录\">"
+    "</form></body></html>";
+
+// Every event a script of ours could cause on the page leaves a link behind, so links() (which
+// runs after anything asked before it) tells whether the page was touched.
+const QByteArray Watcher =
+    "<script>['input','change','click','submit'].forEach(function (t) {"
+    "  document.addEventListener(t, function (e) {"
+    "    var a = document.createElement('a'); a.href = 'http://blog.sina.com.cn/touched/' + e.type;"
+    "    document.body.appendChild(a); }, true); });</script>";
+
+QByteArray page(const QByteArray &body) { return "<html><body>" + body + Watcher + "</body></html>"; }
+
+FakeService::Response noStore(FakeService::Response r)
+{
+    r.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
+    return r;
+}
+} // namespace
+
+class TestSignInEndToEnd : public QObject
+{
+    Q_OBJECT
+    FakeService m_service;
+    QByteArray m_homeBody;
+    QByteArray m_cookieName;  // new for each test: the engine keeps cookies for the whole process
+    QByteArray m_token;
+    QByteArray m_rightAccount;
+    QByteArray m_rightPassword;
+    int m_run = 0;
+
+    QStringList seen() const
+    {
+        QStringList s;
+        for (const FakeService::Request &r : m_service.requests())
+            s << QString::fromLatin1(r.method + ' ' + r.host + r.target);
+        return s;
+    }
+
+    bool signedIn(const FakeService::Request &r) const { return r.cookie(m_cookieName) == m_token; }
+
+    // The window shown, its blog browser at the home page.
+    bool openAtHome(WindowFixture &f, std::unique_ptr<QSignalSpy> &pages)
+    {
+        TForm4 *w = f.open(true, false);
+        pages = std::make_unique<QSignalSpy>(w->web1, &browser::BrowserView::documentComplete);
+        w->move(146, 77);
+        w->show();
+        return QTest::qWaitFor([&] { return !pages->isEmpty() && pages->last().at(0).toString() == Home; },
+                               30000);
+    }
+
+    // No address or referrer the engine sent carries the password, in any spelling.
+    void verifyNotInAddresses(const QString &password)
+    {
+        if (password.isEmpty())
+            return;
+        const QByteArray raw = password.toUtf8();
+        const QByteArray spellings[] = {raw, QUrl::toPercentEncoding(password),
+                                        QUrl::toPercentEncoding(password).replace("%20", "+")};
+        for (const FakeService::Request &r : m_service.requests())
+            for (const QByteArray &s : spellings) {
+                QVERIFY2(!r.target.contains(s), r.target.constData());
+                QVERIFY2(!r.headers.value("referer").contains(s), r.headers.value("referer").constData());
+            }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_service.start());
+        m_service.routeBrowserHere();
+        m_service.route("blog.sina.com.cn", "/", [this](const FakeService::Request &) {
+            return noStore(FakeService::Response::html(m_homeBody));
+        });
+        m_service.route("login.sina.com.cn", "/sso/login.php", [this](const FakeService::Request &r) {
+            const QMap<QByteArray, QByteArray> form = r.form();
+            if (r.method == "POST" && form.value("loginname") == m_rightAccount && form.contains("loginpass")
+                && form.value("loginpass") == m_rightPassword)
+                return noStore(FakeService::Response::redirect("http://blog.sina.com.cn/")
+                                   .withCookie(m_cookieName + '=' + m_token + "; Domain=.sina.com.cn; Path=/; HttpOnly"));
+            return noStore(FakeService::Response::html("<html><body>登录名或密码错误</body></html>"));
+        });
+        m_service.route("control.blog.sina.com.cn", "/blogprofile/index.php", [this](const FakeService::Request &r) {
+            if (signedIn(r) && r.query == "com=1")
+                return noStore(FakeService::Response::html("<html><body>个人中心</body></html>"));
+            return noStore(FakeService::Response::redirect(SignInPage));
+        });
+        m_service.route("login.sina.com.cn", "/signup/signin.php", [](const FakeService::Request &) {
+            return noStore(FakeService::Response::html("<html><body>请登录</body></html>"));
+        });
+    }
+
+    void init()
+    {
+        ++m_run;
+        m_cookieName = "SUP" + QByteArray::number(m_run);
+        m_token = "t" + QByteArray::number(m_run) + "x7Qz";
+        m_homeBody = FormPage;
+        m_rightAccount = "reader01";
+        m_rightPassword = "s3cret-Pw";
+        m_service.clearRequests();
+    }
+
+    void cleanup() { dialogs::clearPendingAnswers(); }
+
+    void rightAccount_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("arrives");  // the password as the service receives it
+        QTest::newRow("plain") << QStringLiteral("reader01") << QStringLiteral("s3cret-Pw") << QStringLiteral("s3cret-Pw");
+        const QString odd = QStringLiteral("a\"b'c\\d\\\\</script><script>alert(1)</script>&x=1+2%41 ?#`${y}");
+        QTest::newRow("quotes, backslash, script end")
+            << QStringLiteral("  读者 \"01\\ ") << odd << odd;
+        QTest::newRow("chinese") << QStringLiteral("博客读者") << QStringLiteral("密码口令~！") << QStringLiteral("密码口令~！");
+        // A password field drops line breaks from any value it is given (HTML's value
+        // sanitisation), as it does from pasted text: the rest arrives as typed.
+        QTest::newRow("newline") << QStringLiteral("reader01") << QStringLiteral("li\"ne1\nli\\ne2\r\nend")
+                                 << QStringLiteral("li\"ne1li\\ne2end");
+        QTest::newRow("empty password") << QStringLiteral("reader01") << QString() << QString();
+    }
+
+    void rightAccount()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, password);
+        QFETCH(QString, arrives);
+        m_rightAccount = account.toUtf8();
+        m_rightPassword = arrives.toUtf8();
+
+        WindowFixture f;
+        std::unique_ptr<QSignalSpy> pages;
+        QVERIFY(openAtHome(f, pages));
+        TForm4 *w = f.window();
+        Notice notice;
+        answerNextNotice(&notice);
+        w->user->setText(account);
+        w->pwd->setText(password);
+        w->Button5->click();
+
+        const QStringList flow{HomeGet, LoginPost, HomeGet, ProfileGet, HomeGet};
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), flow, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
+        QCOMPARE(notice.title, QStringLiteral("恭喜~"));
+        QCOMPARE(notice.text, QStringLiteral("已登录~！"));
+        QVERIFY(!w->Button5->isEnabled());
+        QCOMPARE(w->SignInState, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
+
+        const QList<FakeService::Request> r = m_service.requests();
+        const QMap<QByteArray, QByteArray> form = r.at(1).form();
+        QCOMPARE(QString::fromUtf8(form.value("loginname")), account);
+        QVERIFY(form.contains("loginpass"));
+        QCOMPARE(QString::fromUtf8(form.value("loginpass")), arrives);
+        QVERIFY(!signedIn(r.at(0)));
+        QVERIFY(!signedIn(r.at(1)));
+        // The cookie set by the sign-in goes with every later page.
+        for (int i = 2; i < r.size(); ++i)
+            QVERIFY2(signedIn(r.at(i)), qPrintable(seen().at(i)));
+
+        // A later visit of the profile page, still signed in, tells the success again.
+        Notice again;
+        answerNextNotice(&again);
+        w->web1->navigate(Profile);
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), (flow + QStringList{ProfileGet, HomeGet}), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(again.shown, 30000);
+        QCOMPARE(again.title, QStringLiteral("恭喜~"));
+        QVERIFY(signedIn(m_service.requests().at(5)));
+        QVERIFY(signedIn(m_service.requests().at(6)));
+        QTRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
+        verifyNotInAddresses(password);
+    }
+
+    void wrongAccountThenRight()
+    {
+        WindowFixture f;
+        std::unique_ptr<QSignalSpy> pages;
+        QVERIFY(openAtHome(f, pages));
+        TForm4 *w = f.window();
+        Notice failed;
+        answerNextNotice(&failed);
+        w->user->setText(QStringLiteral("reader01"));
+        w->pwd->setText(QStringLiteral("wrong-Pw"));
+        w->Button5->click();
+
+        const QStringList first{HomeGet, LoginPost, ProfileGet, SignInGet, HomeGet};
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), first, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(failed.shown, 30000);
+        QCOMPARE(failed.title, QStringLiteral("提示"));
+        QCOMPARE(failed.text, QStringLiteral("登录失败"));
+        QVERIFY(w->Button5->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
+        for (const FakeService::Request &r : m_service.requests())
+            QVERIFY(r.cookie(m_cookieName).isEmpty());
+
+        Notice ok;
+        answerNextNotice(&ok);
+        w->pwd->setText(QStringLiteral("s3cret-Pw"));
+        w->Button5->click();
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), (first + QStringList{LoginPost, HomeGet, ProfileGet, HomeGet}), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ok.shown, 30000);
+        QCOMPARE(ok.title, QStringLiteral("恭喜~"));
+        QCOMPARE(ok.text, QStringLiteral("已登录~！"));
+        QVERIFY(!w->Button5->isEnabled());
+        const QList<FakeService::Request> r = m_service.requests();
+        QCOMPARE(r.at(5).form().value("loginpass"), QByteArray("s3cret-Pw"));
+        QVERIFY(signedIn(r.at(7)));
+        QVERIFY(signedIn(r.at(8)));
+        QTRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
+        verifyNotInAddresses(QStringLiteral("wrong-Pw"));
+        verifyNotInAddresses(QStringLiteral("s3cret-Pw"));
+    }
+
+    void homeWithoutForm_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no form") << page("<p>新浪博客</p>");
+        QTest::newRow("no button")
+            << page("<form method=\"post\" action=\"http://login.sina.com.cn/sso/login.php?client=ssologin\">"
+                    "<input name=\"loginname\"><input type=\"password\" name=\"loginpass\">"
+                    "<input type=\"submit\" name=\"submit\"></form>");
+        QTest::newRow("no password field")
+            << page("<form method=\"post\" action=\"http://login.sina.com.cn/sso/login.php?client=ssologin\">"
+                    "<input name=\"loginname\"><input type=\"submit\" name=\"loginButton\"></form>");
+    }
+
+    void homeWithoutForm()
+    {
+        QFETCH(QByteArray, body);
+        m_homeBody = body;
+        WindowFixture f;
+        std::unique_ptr<QSignalSpy> pages;
+        QVERIFY(openAtHome(f, pages));
+        TForm4 *w = f.window();
+        Notice notice;
+        answerNextNotice(&notice);
+        w->user->setText(QStringLiteral("reader01"));
+        w->pwd->setText(QStringLiteral("s3cret-Pw"));
+        w->Button5->click();
+        QTRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
+        QCOMPARE(notice.title, QStringLiteral("提示"));
+        QCOMPARE(notice.text, QStringLiteral("登录表单尚未就绪，请稍后再试"));
+        QCOMPARE(w->SignInState, 0);
+        QVERIFY(w->Button5->isEnabled());
+
+        // Runs after anything the program asked of the page: nothing typed, clicked or submitted.
+        bool answered = false;
+        QStringList links;
+        w->web1->links([&](const QStringList &l) {
+            links = l;
+            answered = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QCOMPARE(links, QStringList());
+        QCOMPARE(seen(), QStringList{HomeGet});
+        QCOMPARE(pages->size(), 1);
+    }
+};
+
+QUILLMERE_TEST_MAIN(TestSignInEndToEnd)
+#include "test_signin_e2e.moc"
