@@ -61,13 +61,18 @@ struct RawClient
     {
         socket.setProxy(QNetworkProxy::NoProxy);
         socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(kWait);
+        if (!socket.waitForConnected(kWait))
+            return false;
+        // Without this, Nagle's algorithm holds single bytes back until the server's delayed
+        // acknowledgement, and the pieces arrive together.
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
     }
     void sendInPieces(const QByteArray &bytes)
     {
         for (char c : bytes) {
             socket.write(&c, 1);
-            socket.flush(); qDebug() << "btw" << socket.bytesToWrite() << socket.bytesAvailable();
+            socket.flush();
             QCoreApplication::processEvents();
         }
     }

@@ -391,7 +391,7 @@ void FakeService::readFrom(QTcpSocket *socket)
             socket->readAll();  // a hung or closing connection never answers again
             return;
         }
-        c.buffer += socket->readAll(); qDebug() << "buf" << c.buffer.right(12);
+        c.buffer += socket->readAll();
         if (c.buffer.isEmpty())
             return;
 
