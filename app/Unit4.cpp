@@ -1,7 +1,9 @@
 #include "app/Unit4.h"
 
+#include "app/Accessibility.h"
 #include "app/AddressListModel.h"
 #include "app/Dialogs.h"
+#include "app/GroupBoxTitleStyle.h"
 #include "app/LimitedMemo.h"
 #include "app/ServiceUrls.h"
 #include "app/Unit2.h"
@@ -18,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -29,8 +32,11 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
 
 namespace {
@@ -193,7 +199,7 @@ QString TForm4::executableFolder()
 
 void TForm4::buildWindow()
 {
-    QFont font(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Noto Sans CJK SC")});
+    QFont font(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans CJK SC")}); // widths within 2% of MS Sans Serif's
     font.setPixelSize(11);
     setFont(font);
     QPalette pal = palette();
@@ -219,10 +225,22 @@ void TForm4::buildWindow()
     Label1 = label(client, "Label1", QStringLiteral("博客地址列表:"), 224, 172);
     Label1->resize(105, 13);
 
-    ListBox1 = place(new QListView(client), "ListBox1", 224, 191, 562, 158);
+    // A one-column table, not a list view: a list view lays out every row again at each append,
+    // which a list of a million addresses cannot afford; a table's rows are fixed-height sections.
+    ListBox1 = place(new QTableView(client), "ListBox1", 224, 191, 562, 158);
     ListBox1Items = new AddressListModel(ListBox1);
     ListBox1->setModel(ListBox1Items);
-    ListBox1->setUniformItemSizes(true);
+    ListBox1->horizontalHeader()->hide();
+    ListBox1->horizontalHeader()->setStretchLastSection(true);
+    ListBox1->verticalHeader()->hide();
+    ListBox1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ListBox1->verticalHeader()->setMinimumSectionSize(1);
+    ListBox1->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 2);
+    ListBox1->setShowGrid(false);
+    ListBox1->setWordWrap(false);
+    ListBox1->setTabKeyNavigation(false);
+    ListBox1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListBox1->setFrameStyle(QFrame::Box | QFrame::Plain);
     ListBox1->setLineWidth(2);
@@ -238,6 +256,8 @@ void TForm4::buildWindow()
     msgmemo->setPlainText(QStringLiteral("兔年大吉-祝你天天开心~！"));
 
     GroupBox1 = place(new QGroupBox(QStringLiteral("登录新浪博客"), client), "GroupBox1", 584, 355, 202, 106);
+    for (QGroupBox *g : {GroupBox2, GroupBox1})
+        g->setStyle(new GroupBoxTitleStyle(g));
     Label4 = label(GroupBox1, "Label4", QStringLiteral("用户名："), 16, 24);
     user = place(new QLineEdit(GroupBox1), "user", 70, 24, 121, 21);
     Label5 = label(GroupBox1, "Label5", QStringLiteral("密   码："), 20, 56);
@@ -306,6 +326,7 @@ void TForm4::buildWindow()
     // Only the user's own typing replaces a stored password that could not be read here.
     connect(pwd, &QLineEdit::textEdited, this, [this] { m_unreadablePassword.reset(); });
     connect(autosavelog, &QCheckBox::clicked, this, &TForm4::autosavelogClick);
+    accessibility::prepareWindow(this);
 }
 
 void TForm4::buildMenu()
@@ -544,6 +565,9 @@ void TForm4::loadSettings()
     pwd->setText(s.blogPassword);
     autosavelog->setChecked(s.autoSaveLog == u"1");
     SessionSettings = s;
+    // What the edits hold, which may be less than the file had (an edit's length limit).
+    SessionSettings.blogUser = user->text();
+    SessionSettings.blogPassword = pwd->text();
     m_unreadablePassword = loaded.unreadablePassword;
 }
 
@@ -574,6 +598,8 @@ void TForm4::loadLists()
     try {
         const QStringList lines = storage::readLineFile(m_folder + QStringLiteral("config/msg.dic"), m_codePage);
         msgmemo->setPlainText(lines.join(u'\n'));
+        msgmemo->document()->setModified(false);
+        m_loadedMessage = lines;
     } catch (const storage::StorageError &e) {
         failures.append(e.message());
     }
@@ -595,9 +621,17 @@ void TForm4::writetxt()
     for (int i = 0; i < gjzlistbox->count(); ++i)
         keywords.append(gjzlistbox->item(i)->text());
     storage::writeLineFile(m_folder + QStringLiteral("config/words.dic"), keywords, m_codePage);
-    // An empty memo is no line at all, as the old memo held none.
-    const QString text = msgmemo->toPlainText();
-    const QStringList lines = text.isEmpty() ? QStringList() : text.split(u'\n');
+    // An unedited memo gives back the lines it was loaded from: it cannot hold a U+2029 inside
+    // a line. Otherwise its blocks as they are (toPlainText would turn U+00A0 into a space); a
+    // soft break (Shift+Enter) shows as a line break, so it is one. An empty memo is no line.
+    QStringList lines;
+    const QTextDocument *doc = msgmemo->document();
+    if (m_loadedMessage && !doc->isModified()) {
+        lines = *m_loadedMessage;
+    } else if (!doc->isEmpty()) {
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            lines += b.text().split(QChar::LineSeparator);
+    }
     storage::writeLineFile(m_folder + QStringLiteral("config/msg.dic"), lines, m_codePage);
 }
 
@@ -619,12 +653,16 @@ void TForm4::Button3Click()
 
 void TForm4::Button4Click()
 {
-    QListWidgetItem *selected = gjzlistbox->currentItem();
-    if (!selected || !selected->isSelected()) {
+    // The current item may be unselected (control-click); the selection is what counts.
+    const QList<QListWidgetItem *> selected = gjzlistbox->selectedItems();
+    if (selected.isEmpty()) {
         notice(QStringLiteral("提示"), QStringLiteral("请选择要删除的项！"));
         return;
     }
-    delete gjzlistbox->takeItem(gjzlistbox->row(selected));
+    delete gjzlistbox->takeItem(gjzlistbox->row(selected.first()));
+    // The view selects the item that takes the deleted one's place; the old list box left
+    // nothing selected, so a second press must not delete a keyword the user never chose.
+    gjzlistbox->clearSelection();
 }
 
 // ---- collector ----

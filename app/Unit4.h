@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <QTableView> // complete, so that ListBox1 converts to its bases wherever the window is used
 #include <optional>
 
 class AddressListModel;
@@ -56,7 +57,7 @@ public:
     QWidget *Shape1;
     QFrame *Panel1;
     QLabel *Label1;
-    QListView *ListBox1;
+    QTableView *ListBox1; // one column, a row per address
     AddressListModel *ListBox1Items;
     QPushButton *BitBtn5;
     QGroupBox *GroupBox2;
@@ -154,6 +155,8 @@ private:
     TForm2 *m_tip;
     browser::BrowserFactory m_browsers;
     std::optional<QString> m_unreadablePassword;
+    // The message file's lines as read; written back as they were while the memo is unedited.
+    std::optional<QStringList> m_loadedMessage;
     bool m_shown = false;
 };
 

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -77,6 +78,16 @@ QString decodeUtf8(QByteArrayView bytes, bool *valid)
     QString text = decoder.decode(bytes);
     if (valid)
         *valid = !decoder.hasError();
+    return text;
+}
+
+// ICU drops a character cut off by the end of the bytes without a trace; a line break after it
+// makes the decoder own up with a U+FFFD, and comes off again.
+QString decodeNamed(QStringDecoder decoder, const QByteArray &bytes)
+{
+    QString text = decoder.decode(bytes + '\n');
+    if (text.endsWith(u'\n'))
+        text.chop(1);
     return text;
 }
 
@@ -197,24 +208,34 @@ QString systemCodePage()
 
 QString decodeText(const QByteArray &bytes, const QString &codePage)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return decodeUtf8(QByteArrayView(bytes).sliced(3), nullptr);
+    // A mark counts only with UTF-8 after it: in GBK, EF BB BF may as well begin the text.
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bool valid = false;
+        QString text = decodeUtf8(QByteArrayView(bytes).sliced(3), &valid);
+        if (valid)
+            return text;
+    }
     const Resolved resolved = resolve(codePage);
     if (!resolved.isBuiltin(Encoding::Utf8))
-        return resolved.decoder().decode(bytes);
+        return resolved.name.isEmpty() ? resolved.decoder().decode(bytes) : decodeNamed(resolved.decoder(), bytes);
     bool valid = false;
     QString text = decodeUtf8(bytes, &valid);
     if (valid)
         return text;
     QStringDecoder gbk("GBK", kDecodeFlags);
-    return gbk.isValid() ? gbk.decode(bytes) : text;
+    return gbk.isValid() ? decodeNamed(std::move(gbk), bytes) : text;
 }
 
 QByteArray encodeText(const QString &text, const QString &codePage)
 {
     const Resolved resolved = resolve(codePage);
-    if (resolved.isUnicode())
-        return resolved.encoder().encode(withLoneSurrogatesReplaced(text));
+    if (resolved.isUnicode()) {
+        QByteArray bytes = resolved.encoder().encode(withLoneSurrogatesReplaced(text));
+        // A read drops a leading EF BB BF as the mark, so text that starts with U+FEFF gets one.
+        if (resolved.isBuiltin(Encoding::Utf8) && text.startsWith(QChar(0xFEFF)))
+            bytes.prepend("\xEF\xBB\xBF");
+        return bytes;
+    }
     return StrictEncoder(resolved).encode(text);
 }
 

@@ -2,6 +2,9 @@
 
 #include <QStringView>
 
+#include <stdexcept>
+#include <string>
+
 namespace storage {
 
 namespace {
@@ -20,6 +23,11 @@ QStringView trimBlanks(QStringView s)
     while (end > begin && isBlank(s.at(end - 1)))
         --end;
     return s.sliced(begin, end - begin);
+}
+
+bool hasBreak(const QString &s)
+{
+    return s.contains(u'\r') || s.contains(u'\n');
 }
 
 bool sameName(QStringView a, QStringView b)
@@ -154,10 +162,27 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
     const QString keyName = trimBlanks(key).toString();
     const QString stored = storableValue(value);
 
+    // A name goes in only as a line that reads back as that name: one line, and no key that
+    // would read as a comment, a header or a shorter key. The program's names are fixed, so
+    // anything else is the caller's mistake, and it must not reach the file.
+    const auto refuse = [](const char *what, const QString &name) {
+        return std::invalid_argument(std::string("IniFile: cannot write ") + what + " '" + name.toStdString() + "'");
+    };
+    const auto keyLine = [&](const QString &name) {
+        QString body = name + u'=' + stored;
+        const Line line = parse(body, QString());
+        if (hasBreak(name) || line.kind != Kind::Key || line.name != name)
+            throw refuse("key", name);
+        return body;
+    };
+
     const qsizetype sectionLine = findSection(sectionName);
     if (sectionLine < 0) {
+        if (hasBreak(sectionName))
+            throw refuse("section", sectionName);
+        const QString key = keyLine(keyName);
         insertLine(qsizetype(m_lines.size()), u'[' + sectionName + u']');
-        insertLine(qsizetype(m_lines.size()), keyName + u'=' + stored);
+        insertLine(qsizetype(m_lines.size()), key);
         return;
     }
 
@@ -169,12 +194,12 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
         if (line.kind != Kind::Key)
             continue;
         if (sameName(line.name, keyName)) {
-            line.body = line.name + u'=' + stored;
+            line.body = keyLine(line.name);
             return;
         }
         lastKey = i;
     }
-    insertLine(lastKey + 1, keyName + u'=' + stored);
+    insertLine(lastKey + 1, keyLine(keyName));
 }
 
 QString IniFile::text() const

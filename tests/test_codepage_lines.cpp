@@ -91,6 +91,15 @@ void TestCodePageLines::parseLines_data()
                                                             << QStringList{u"a"_s, u"浣"_s};
     QTest::newRow("broken GBK keeps its breaks") << bytesOf("\x81\nb\n") << kGbk
                                                  << QStringList{u"\uFFFD"_s, u"b"_s};
+    // A lead byte cut off by the end of the file was once dropped without a trace.
+    QTest::newRow("GBK cut off at the end") << bytesOf("a\r\n\xC4") << kGbk << QStringList{u"a"_s, u"\uFFFD"_s};
+    QTest::newRow("GBK cut off at the end, under UTF-8") << bytesOf("\xC4\xE3\xC4") << kUtf8
+                                                         << QStringList{u"你\uFFFD"_s};
+    // 锘 is EF BB in GBK: with no UTF-8 after them, the three bytes are not a mark.
+    QTest::newRow("GBK text starting EF BB BF") << bytesOf("\xEF\xBB\xBF\xAA\xD0\xC4\r\n") << kGbk
+                                                << QStringList{u"锘开心"_s};
+    QTest::newRow("GBK text starting EF BB BF, under UTF-8") << bytesOf("\xEF\xBB\xBF\xAA\xD0\xC4") << kUtf8
+                                                             << QStringList{u"锘开心"_s};
 }
 
 void TestCodePageLines::parseLines()
@@ -117,6 +126,11 @@ void TestCodePageLines::formatLines_data()
     QTest::newRow("unknown code page is UTF-8") << QStringList{u"你好"_s} << u"x-no-such-code-page"_s
                                                << bytesOf("\xE4\xBD\xA0\xE5\xA5\xBD\r\n");
     QTest::newRow("GBK unrepresentable") << QStringList{u"a☺b"_s + nonBmp()} << kGbk << bytesOf("a?b?\r\n");
+    // The first EF BB BF of a file is read as the mark, so a leading U+FEFF needs one before it.
+    QTest::newRow("UTF-8 text starting U+FEFF") << QStringList{u"\uFEFFa"_s} << kUtf8
+                                                << bytesOf("\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n");
+    QTest::newRow("U+FEFF further on") << QStringList{u"a"_s, u"\uFEFF"_s} << kUtf8
+                                       << bytesOf("a\r\n\xEF\xBB\xBF\r\n");
 }
 
 void TestCodePageLines::formatLines()
@@ -177,6 +191,9 @@ void TestCodePageLines::roundTrip_data()
         << QStringList{u"a☺"_s, nonBmp() + u"忐"_s} << kGbk << QStringList{u"a?"_s, u"?忐"_s};
     QTest::newRow("ends in an empty line") << QStringList{u"a"_s, QString()} << kUtf8
                                            << QStringList{u"a"_s, QString()};
+    QTest::newRow("UTF-8 starting U+FEFF") << QStringList{u"\uFEFF\uFEFFa"_s} << kUtf8
+                                           << QStringList{u"\uFEFF\uFEFFa"_s};
+    QTest::newRow("GBK starting 锘") << QStringList{u"锘开心"_s, u"x"_s} << kGbk << QStringList{u"锘开心"_s, u"x"_s};
 }
 
 void TestCodePageLines::roundTrip()

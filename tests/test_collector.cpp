@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QTableView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>

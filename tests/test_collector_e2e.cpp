@@ -5,7 +5,7 @@
 #include "app/AddressListModel.h"
 
 #include <QElapsedTimer>
-#include <QListView>
+#include <QTableView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>

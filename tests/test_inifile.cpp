@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <stdexcept>
+
 using namespace Qt::StringLiterals;
 
 class TestIniFile : public QObject
@@ -15,6 +17,8 @@ private Q_SLOTS:
     void read();
     void edit_data();
     void edit();
+    void unwritableNameRefused_data();
+    void unwritableNameRefused();
     void newFileInSaveOrder();
     void untouchedTextIsKept();
     void valueSurvivesWriteAndRead_data();
@@ -160,6 +164,43 @@ void TestIniFile::edit_data()
                                                           << u"[Main]\r\nk=\"x'\r\n"_s;
     QTest::newRow("empty value") << u"[Main]\r\nk=1\r\n"_s << u"Main"_s << u"k"_s << QString()
                                  << u"[Main]\r\nk=\r\n"_s;
+    QTest::newRow("empty key name") << u"[Main]\r\n"_s << u"Main"_s << u" "_s << u"v"_s << u"[Main]\r\n=v\r\n"_s;
+    QTest::newRow("key opening with a bracket") << u"[Main]\r\n"_s << u"Main"_s << u"[k"_s << u"v"_s
+                                                << u"[Main]\r\n[k=v\r\n"_s;
+    QTest::newRow("bracket and semicolon inside names") << QString() << u"a]b;c"_s << u"k;[x"_s << u"]"_s
+                                                        << u"[a]b;c]\r\nk;[x=]\r\n"_s;
+}
+
+void TestIniFile::unwritableNameRefused_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+
+    // Each of these once went into the file as lines of its own, or as a line read otherwise.
+    const QString text = u"[s]\r\npwd=secret\r\n[k=1\r\n"_s;
+    QTest::newRow("CR LF in a section") << text << u"x]\r\npwd=evil\r\n[y"_s << u"k"_s << u"v"_s;
+    QTest::newRow("CR in a section") << text << u"a\rme"_s << u"k"_s << u"v"_s;
+    QTest::newRow("LF in a key") << text << u"s"_s << u"k\npwd"_s << u"v"_s;
+    QTest::newRow("equals sign in a key") << text << u"s"_s << u"a=b"_s << u"v"_s;
+    QTest::newRow("key read as a comment") << text << u"s"_s << u";k"_s << u"v"_s;
+    QTest::newRow("key read as a header") << text << u"s"_s << u"[t]"_s << u"v"_s;
+    QTest::newRow("key and value read as a header") << text << u"s"_s << u"[t"_s << u"v]"_s;
+    QTest::newRow("file's key turned into a header") << text << u"s"_s << u"[K"_s << u"]"_s;
+    QTest::newRow("refused in a new section") << text << u"new"_s << u"a=b"_s << u"v"_s;
+}
+
+void TestIniFile::unwritableNameRefused()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+
+    storage::IniFile ini(before);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, ini.setValue(section, key, value));
+    QCOMPARE(ini.text(), before);
 }
 
 void TestIniFile::edit()

@@ -1,0 +1,381 @@
+// Harvest benchmarks: the real window and browser engine against a local server playing the
+// search engine. One mode per process, so that each starts from a fresh engine:
+//   bench_harvest cost     harvest of pages of 10, 1,000 and 10,000 links, page complete to
+//                          ListBox1 laid out and painted
+//   bench_harvest million  memory that 1,000,000 addresses in ListBox1 add, and a harvest then
+//   bench_harvest soak [pages]
+//                          result pages loaded back to back (2,000 by default): memory of the
+//                          program and its browser processes, less the list, at the start and end
+// Figures come from this run only; bench/run-collector.sh runs the three modes.
+
+#include "support/FakeService.h"
+#include "support/WindowFixture.h"
+
+#include "app/AddressListModel.h"
+#include "browser/Engine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <cstdio>
+#include <malloc.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- pages ----
+
+struct PagePlan
+{
+    int links = 10;     // links on a page
+    int blogEvery = 1;  // every n-th of them a blog address, the rest other links
+};
+PagePlan g_plan;
+
+QByteArray resultPage(int pn)
+{
+    QByteArray body = "<!DOCTYPE html><html><head><title>results</title></head><body><div id=results>\n";
+    body.reserve(g_plan.links * 60 + 200);
+    for (int i = 0; i < g_plan.links; ++i) {
+        const QByteArray n = QByteArray::number(pn) + '_' + QByteArray::number(i);
+        if (i % g_plan.blogEvery == 0)
+            body += "<a href=\"http://blog.sina.com.cn/u/" + n + "\">blog " + n + "</a>\n";
+        else if (i % 3 == 1)
+            body += "<a href=\"http://blog.sina.com.cn/s/blog_" + n + ".html\">article</a>\n";
+        else
+            body += "<a href=\"/s?wd=more&amp;pn=" + n + "\">page</a>\n";
+    }
+    return body + "</div></body></html>";
+}
+
+// ---- memory ----
+
+struct Memory
+{
+    qint64 rssKb = 0;
+    qint64 pssKb = 0;
+};
+
+Memory memoryOf(int pid)
+{
+    Memory m;
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return m;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 2)
+            continue;
+        if (parts[0] == "Rss:")
+            m.rssKb = parts[1].toLongLong();
+        else if (parts[0] == "Pss:")
+            m.pssKb = parts[1].toLongLong();
+    }
+    return m;
+}
+
+// The process and everything it started, found through the parent ids in /proc/*/stat.
+QList<int> processTree(int root)
+{
+    QHash<int, QList<int>> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const int pid = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // "pid (comm) state ppid ...", and comm may hold spaces or parentheses.
+        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1)
+            children[rest[1].toInt()].append(pid);
+    }
+    QList<int> tree{root};
+    for (qsizetype i = 0; i < tree.size(); ++i)
+        tree += children.value(tree[i]);
+    return tree;
+}
+
+qint64 treePssKb(int *processes = nullptr)
+{
+    const QList<int> tree = processTree(int(::getpid()));
+    if (processes)
+        *processes = int(tree.size());
+    qint64 sum = 0;
+    for (int pid : tree)
+        sum += memoryOf(pid).pssKb;
+    return sum;
+}
+
+// Heap bytes the list's strings and its array take, as glibc lays them out: a QString block is
+// its 16-byte header and its UTF-16 text with a terminator, in a chunk of 8 bytes of overhead
+// rounded up to 16.
+qint64 listBytes(const AddressListModel *list)
+{
+    const QStringList &rows = list->rows();
+    qint64 bytes = rows.capacity() * qint64(sizeof(QString));
+    for (const QString &s : rows) {
+        const qint64 block = 16 + (s.capacity() + 1) * 2;
+        bytes += std::max<qint64>(32, (block + 8 + 15) / 16 * 16);
+    }
+    return bytes;
+}
+
+double mib(qint64 kb) { return double(kb) / 1024.0; }
+
+// ---- the window ----
+
+struct Bench
+{
+    FakeService service;
+    WindowFixture fixture;
+    TForm4 *w = nullptr;
+
+    void open()
+    {
+        w = fixture.open(true);
+        w->cjbtnClick();
+        // The bench gives the ticks itself, each once the page before has been harvested.
+        w->cjstartClick();
+        w->Timer1->stop();
+    }
+
+    struct Harvest
+    {
+        double toList = -1;  // page complete -> addresses in the model (ms)
+        double toView = -1;  // page complete -> ListBox1 laid out and painted (ms)
+        int added = 0;
+    };
+
+    // Requests the next page, as a tick does, and measures its harvest. With pageAlreadyRequested
+    // the page was requested by the start.
+    Harvest next(bool pageAlreadyRequested = false)
+    {
+        Harvest h;
+        QElapsedTimer clock;
+        qint64 completedAt = -1;
+        bool done = false;
+        // Waits as the program's own event loop does; QTest::qWaitFor would sleep 10 ms between
+        // turns and add its naps to every hop between the program and the engine.
+        QEventLoop loop;
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        const auto c1 = QObject::connect(w->web2, &browser::BrowserView::documentComplete, w, [&] {
+            if (completedAt < 0)
+                completedAt = clock.nsecsElapsed();
+        });
+        const auto c2 = QObject::connect(w->ListBox1Items, &QAbstractItemModel::rowsInserted, w,
+                                         [&](const QModelIndex &, int first, int last) {
+            h.toList = double(clock.nsecsElapsed() - completedAt) / 1e6;
+            // What the event loop would do next for the view, done here to be timed.
+            w->ListBox1->doItemsLayout();
+            w->ListBox1->viewport()->repaint();
+            h.toView = double(clock.nsecsElapsed() - completedAt) / 1e6;
+            h.added = last - first + 1;
+            done = true;
+            loop.quit();
+        });
+        service.clearRequests(); // the server's record is no part of the program
+        clock.start();
+        if (!pageAlreadyRequested)
+            w->Timer1Timer();
+        loop.exec();
+        if (!done)
+            qFatal("no harvest within 60 s (offset %lld)", w->PageOffset);
+        QObject::disconnect(c1);
+        QObject::disconnect(c2);
+        return h;
+    }
+};
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v[v.size() / 2];
+}
+
+QString figures(const QList<double> &v)
+{
+    return QStringLiteral("median %1 ms, max %2 ms")
+        .arg(median(v), 0, 'f', 2)
+        .arg(*std::max_element(v.begin(), v.end()), 0, 'f', 2);
+}
+
+void say(const QString &line)
+{
+    std::fputs(qPrintable(line + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
+QString verdict(bool met) { return met ? QStringLiteral("met") : QStringLiteral("MISSED"); }
+
+// ---- modes ----
+
+int cost(Bench &b)
+{
+    const int runs = 7;
+    g_plan = {10, 1};
+    b.open();
+    b.next(true);
+    say(QStringLiteral("harvest cost, all links blog addresses, %1 pages per size (page complete -> ListBox1):").arg(runs));
+    double worst10k = 0;
+    for (int links : {10, 1000, 10000}) {
+        g_plan = {links, 1};
+        QList<double> toList, toView;
+        for (int i = 0; i < runs; ++i) {
+            const Bench::Harvest h = b.next();
+            if (h.added != links)
+                qFatal("harvest added %d of %d", h.added, links);
+            toList << h.toList;
+            toView << h.toView;
+        }
+        say(QStringLiteral("  %1 links: in the list %2; laid out and painted %3")
+                .arg(links, 6).arg(figures(toList), figures(toView)));
+        if (links == 10000)
+            worst10k = median(toView);
+    }
+    say(QStringLiteral("  target 10,000 links < 50 ms (median): %1").arg(verdict(worst10k < 50)));
+    return 0;
+}
+
+int million(Bench &b)
+{
+    g_plan = {10, 1};
+    b.open();
+    b.next(true);
+    QCoreApplication::processEvents();
+    ::malloc_trim(0);
+    const Memory before = memoryOf(int(::getpid()));
+
+    // Addresses of the shape the service's blogs have, added as harvests add them: a page's
+    // worth at a time, the view laid out after each.
+    const int total = 1000000;
+    const int batch = 10000;
+    QElapsedTimer fill;
+    fill.start();
+    QList<double> lastAppends;
+    for (int done = 0; done < total; done += batch) {
+        QStringList page;
+        page.reserve(batch);
+        for (int i = 0; i < batch; ++i)
+            page.append(QStringLiteral("http://blog.sina.com.cn/u/%1").arg(1000000000 + done + i));
+        QElapsedTimer t;
+        t.start();
+        b.w->ListBox1Items->append(page);
+        b.w->ListBox1->doItemsLayout();
+        if (done + batch >= total - 5 * batch)
+            lastAppends << double(t.nsecsElapsed()) / 1e6;
+    }
+    b.w->ListBox1->viewport()->repaint();
+    QCoreApplication::processEvents();
+    ::malloc_trim(0);
+    const Memory after = memoryOf(int(::getpid()));
+    const int rows = b.w->ListBox1Items->rowCount();
+    say(QStringLiteral("ListBox1 with %1 addresses (filled in %2 s):").arg(rows).arg(double(fill.elapsed()) / 1000, 0, 'f', 1));
+    say(QStringLiteral("  memory added: RSS %1 MiB, PSS %2 MiB (the strings and array by count: %3 MiB); target < 200 MB: %4")
+            .arg(mib(after.rssKb - before.rssKb), 0, 'f', 1)
+            .arg(mib(after.pssKb - before.pssKb), 0, 'f', 1)
+            .arg(double(listBytes(b.w->ListBox1Items)) / 1048576.0, 0, 'f', 1)
+            .arg(verdict(qMax(after.rssKb - before.rssKb, after.pssKb - before.pssKb) * 1024 < 200000000)));
+    say(QStringLiteral("  append of 10,000 with layout, last five batches: %1").arg(figures(lastAppends)));
+
+    double worst = 0;
+    for (int links : {10, 10000}) {
+        g_plan = {links, 1};
+        QList<double> toView;
+        for (int i = 0; i < 5; ++i)
+            toView << b.next().toView;
+        say(QStringLiteral("  one more harvest of %1 links: %2").arg(links, 5).arg(figures(toView)));
+        worst = qMax(worst, median(toView));
+    }
+    say(QStringLiteral("  target harvest < 50 ms (median): %1").arg(verdict(worst < 50)));
+    return 0;
+}
+
+int soak(Bench &b, int pages)
+{
+    // A result page as the search engine sends one: 10 results among 40 links.
+    g_plan = {40, 4};
+    b.open();
+    b.next(true);
+    QElapsedTimer clock;
+    clock.start();
+    struct Sample
+    {
+        int page;
+        qint64 treeKb;
+        qint64 listKb;
+        int processes;
+    };
+    QList<Sample> samples;
+    auto sample = [&](int page) {
+        QCoreApplication::processEvents();
+        Sample s{page, 0, listBytes(b.w->ListBox1Items) / 1024, 0};
+        s.treeKb = treePssKb(&s.processes);
+        samples << s;
+        say(QStringLiteral("  page %1: %2 processes, PSS %3 MiB, list %4 MiB, less the list %5 MiB")
+                .arg(page, 5).arg(s.processes).arg(mib(s.treeKb), 0, 'f', 1).arg(mib(s.listKb), 0, 'f', 2)
+                .arg(mib(s.treeKb - s.listKb), 0, 'f', 1));
+    };
+    say(QStringLiteral("soak, %1 result pages back to back (PSS summed over the program and its browser processes):").arg(pages));
+    sample(1);
+    for (int page = 2; page <= pages; ++page) {
+        b.next();
+        if (page == 100 || page % 250 == 0 || page == pages)
+            sample(page);
+    }
+    const double seconds = double(clock.elapsed()) / 1000;
+    auto net = [](const Sample &s) { return double(s.treeKb - s.listKb); };
+    const Sample &first = samples.constFirst();
+    const Sample &last = samples.constLast();
+    const Sample &warm = *std::find_if(samples.begin(), samples.end(), [](const Sample &s) { return s.page >= 100; });
+    const double fromFirst = (net(last) / net(first) - 1) * 100;
+    const double fromWarm = (net(last) / net(warm) - 1) * 100;
+    say(QStringLiteral("  %1 pages in %2 s (%3 pages/s), %4 addresses listed")
+            .arg(pages).arg(seconds, 0, 'f', 1).arg(pages / seconds, 0, 'f', 1).arg(b.w->ListBox1Items->rowCount()));
+    say(QStringLiteral("  growth less the list: %1% from page 1, %2% from page %3; target < 10%: %4")
+            .arg(fromFirst, 0, 'f', 1).arg(fromWarm, 0, 'f', 1).arg(warm.page).arg(verdict(fromFirst < 10)));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    browser::prepareEngine();
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString mode = args.value(1);
+    if (mode != u"cost" && mode != u"million" && mode != u"soak") {
+        std::fputs("usage: bench_harvest cost | million | soak [pages]\n", stderr);
+        return 2;
+    }
+    Bench b;
+    if (!b.service.start())
+        qFatal("cannot listen on 127.0.0.1");
+    b.service.routeBrowserHere();
+    b.service.route("blogsearch.baidu.com", "/s", [](const FakeService::Request &r) {
+        const int pn = QUrlQuery(QString::fromLatin1(r.query)).queryItemValue(QStringLiteral("pn")).toInt();
+        return FakeService::Response::html(resultPage(pn));
+    });
+    b.service.route("blog.sina.com.cn", "/", [](const FakeService::Request &) {
+        return FakeService::Response::html("<html><body>home</body></html>");
+    });
+    if (mode == u"cost")
+        return cost(b);
+    if (mode == u"million")
+        return million(b);
+    return soak(b, args.size() > 2 ? args[2].toInt() : 2000);
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the tests that never start the browser engine with AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-asan, runs them, and fails on any report.
+#   tests/sanitize.sh [build dir]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-asan}
+
+# Tests that build the window with fake browsers or no window at all. A test that makes a real
+# page (the e2e tests, test_fakeservice) stays out: the engine's own processes are not ours.
+tests=(test_codepage_lines test_inifile test_password test_settings
+       test_window test_tipdialog test_collector test_signin)
+
+packages=(cmake ninja-build g++ libasan8 libubsan1)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    if [ "$(id -u)" = 0 ]; then
+        apt-get update -q
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    elif command -v sudo >/dev/null; then
+        sudo apt-get update -q
+        sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    else
+        echo "As root, run: apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+fi
+
+start=$(date +%s)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build" --target "${tests[@]}"
+
+# Leaks count; the suppressions name third-party libraries only.
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/tests/sanitize.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+regex="^($(IFS='|'; echo "${tests[*]}"))\$"
+log=$build/sanitize.log
+status=0
+ctest --test-dir "$build" -R "$regex" -j "$(nproc)" --output-on-failure 2>&1 | tee "$log" || status=1
+# A report from a process whose exit status got lost still fails the step.
+if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$log"; then
+    echo "sanitizer report found in $log" >&2
+    status=1
+fi
+echo "sanitizer step: $(( $(date +%s) - start )) s"
+exit $status

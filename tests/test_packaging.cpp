@@ -1,0 +1,2 @@
+#include "support/TestMain.h"
+int main(){}
