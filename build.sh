@@ -3,13 +3,14 @@
 #   ./build.sh run    install what is missing, build, start the program
 #   ./build.sh test   install what is missing, build, run every test
 #   ./build.sh build  install what is missing, build
+#   ./build.sh package  install what is missing, build, make the portable archive (build/*.tar.gz)
 # Installing needs root; as another user it uses sudo, or prints the command to run.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools libqt6opengl6-dev libgl-dev
-          libsodium-dev libsecret-1-dev fonts-noto-cjk xvfb xauth)
+          libsodium-dev libsecret-1-dev fonts-noto-cjk fonts-liberation2 xvfb xauth)
 
 install_missing() {
     local missing=()
@@ -46,8 +47,12 @@ case "${1:-run}" in
         build
         ctest --preset default -j "$(nproc)"
         ;;
+    package)
+        build
+        (cd build && cpack -G TGZ)
+        ;;
     *)
-        echo "usage: $0 run|test|build" >&2
+        echo "usage: $0 run|test|build|package" >&2
         exit 2
         ;;
 esac

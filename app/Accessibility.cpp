@@ -112,6 +112,22 @@ protected:
     }
 };
 
+// A row of radio buttons is one tab stop, at its checked button; the arrows move and choose
+// within the row. Qt moves the stop only when a button gets focus, so Tab would otherwise enter a
+// row at its first button whatever is checked.
+void keepTabStopOnChecked(const QList<QRadioButton *> &row)
+{
+    auto fix = [row] {
+        for (QRadioButton *r : row) {
+            const int policy = r->isChecked() ? (r->focusPolicy() | Qt::TabFocus) : (r->focusPolicy() & ~Qt::TabFocus);
+            r->setFocusPolicy(Qt::FocusPolicy(policy));
+        }
+    };
+    fix();
+    for (QRadioButton *r : row)
+        QObject::connect(r, &QAbstractButton::toggled, r, fix);
+}
+
 } // namespace
 
 void prepareWindow(TForm4 *w)
@@ -160,6 +176,9 @@ void prepareWindow(TForm4 *w)
     auto *noFocus = new NoFocusInside(w);
     for (browser::BrowserView *b : {w->webad, w->web1, w->web2})
         noFocus->keep(b->widget());
+
+    keepTabStopOnChecked({w->manrb1, w->yibanrb1, w->kuairb1});
+    keepTabStopOnChecked({w->manrb, w->yibanrb, w->kuairb});
 
     // Tab leaves a memo, as it did in the old window; Ctrl+Tab is not a key people know.
     w->msgmemo->setTabChangesFocus(true);

@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -597,7 +598,19 @@ void TForm4::loadLists()
     QStringList failures;
     try {
         const QStringList lines = storage::readLineFile(m_folder + QStringLiteral("config/msg.dic"), m_codePage);
-        msgmemo->setPlainText(lines.join(u'\n'));
+        const QString text = lines.join(u'\n');
+        // Qt lays a word too wide for the memo out afresh for each line it fills: a few hundred
+        // kilobytes without a break opportunity take minutes, ten megabytes hours. No typed
+        // message holds a run that long, so a file that does is broken anywhere, which looks
+        // the same for such a run and takes time in proportion to its length.
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+        for (qsizetype from = 0; breaks.toNextBoundary() >= 0; from = breaks.position()) {
+            if (breaks.position() - from > msgmemo->maxLength()) {
+                msgmemo->setWordWrapMode(QTextOption::WrapAnywhere);
+                break;
+            }
+        }
+        msgmemo->setPlainText(text);
         msgmemo->document()->setModified(false);
         m_loadedMessage = lines;
     } catch (const storage::StorageError &e) {

@@ -118,6 +118,9 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget *parent, const QString &name,
 
 WebEngineBrowserView::~WebEngineBrowserView()
 {
+    // The engine answers pending script calls as the page goes; their callers may be half gone.
+    m_alive.reset();
+    disconnect(m_page, nullptr, this, nullptr);
     // The page goes before its view, and before the profile.
     m_view->setPage(nullptr);
     delete m_page;
@@ -132,10 +135,10 @@ void WebEngineBrowserView::navigate(const QString &address)
 
 void WebEngineBrowserView::links(LinksReady done)
 {
-    QPointer<WebEngineBrowserView> self(this);
+    std::weak_ptr<int> alive = m_alive;
     m_page->runJavaScript(linksScript(), QWebEngineScript::ApplicationWorld,
-                          [self, done](const QVariant &result) {
-                              if (self)
+                          [alive, done](const QVariant &result) {
+                              if (!alive.expired())
                                   done(result.toStringList());
                           });
 }
@@ -145,9 +148,9 @@ void WebEngineBrowserView::runElements(const QVariantMap &args, std::function<vo
     const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(args)).toJson(QJsonDocument::Compact);
     const QString call = QStringLiteral("(") + elementsScript() + QStringLiteral(")(")
         + QString::fromUtf8(json) + QStringLiteral(")");
-    QPointer<WebEngineBrowserView> self(this);
-    m_page->runJavaScript(call, QWebEngineScript::ApplicationWorld, [self, done](const QVariant &result) {
-        if (self)
+    std::weak_ptr<int> alive = m_alive;
+    m_page->runJavaScript(call, QWebEngineScript::ApplicationWorld, [alive, done](const QVariant &result) {
+        if (!alive.expired())
             done(result);
     });
 }

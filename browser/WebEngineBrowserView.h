@@ -2,6 +2,8 @@
 
 #include "browser/BrowserView.h"
 
+#include <memory>
+
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -33,6 +35,7 @@ public:
 private:
     void runElements(const QVariantMap &args, std::function<void(const QVariant &)> done);
 
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     QWebEngineView *m_view;
     QWebEnginePage *m_page;
 };

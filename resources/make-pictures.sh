@@ -15,9 +15,10 @@ convert -size 800x120 gradient:'#1d3557'-'#457b9d' \
     -colors 32 banner.gif
 
 # Tip dialog background, 220 x 119: grey, light to dark downward, a darker band behind the title.
+# The band reaches below the title's letters (16 to about 36 of the dialog's 152 pixels).
 convert -size 220x119 gradient:'#8d939a'-'#3c4046' \
-    \( -size 220x24 gradient:'#4a4f56'-'#5d636a' \) -geometry +0+0 -composite \
-    -fill '#2f3237' -draw 'rectangle 0,24 220,25' \
+    \( -size 220x34 gradient:'#4a4f56'-'#5d636a' \) -geometry +0+0 -composite \
+    -fill '#2f3237' -draw 'rectangle 0,34 220,35' \
     -quality 88 tip-background.jpg
 
 # Close button, 120 x 36: a grey button face with the word in white.

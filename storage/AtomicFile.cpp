@@ -36,7 +36,11 @@ QByteArray readWholeFile(const QString &path)
     const auto fail = [&path] {
         return StorageError(QStringLiteral("Unable to read %1").arg(QDir::toNativeSeparators(path)));
     };
-    QFile file(path); // refuses a folder too
+    // A regular file only: opening a FIFO waits for a writer that may never come, and a device
+    // may never end. A folder fails here too.
+    if (!QFileInfo(path).isFile())
+        throw fail();
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw fail();
     QByteArray bytes = file.readAll();

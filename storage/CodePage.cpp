@@ -81,8 +81,8 @@ QString decodeUtf8(QByteArrayView bytes, bool *valid)
     return text;
 }
 
-// ICU drops a character cut off by the end of the bytes without a trace; a line break after it
-// makes the decoder own up with a U+FFFD, and comes off again.
+// Qt's named (ICU) decoders drop a character cut off by the end of the bytes without a trace; a
+// line break after it makes the decoder own up with a U+FFFD, and comes off again.
 QString decodeNamed(QStringDecoder decoder, const QByteArray &bytes)
 {
     QString text = decoder.decode(bytes + '\n');
@@ -217,7 +217,8 @@ QString decodeText(const QByteArray &bytes, const QString &codePage)
     }
     const Resolved resolved = resolve(codePage);
     if (!resolved.isBuiltin(Encoding::Utf8))
-        return resolved.name.isEmpty() ? resolved.decoder().decode(bytes) : decodeNamed(resolved.decoder(), bytes);
+        return resolved.name.isEmpty() ? QString(resolved.decoder().decode(bytes))
+                                       : decodeNamed(resolved.decoder(), bytes);
     bool valid = false;
     QString text = decodeUtf8(bytes, &valid);
     if (valid)

@@ -166,7 +166,8 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
     // would read as a comment, a header or a shorter key. The program's names are fixed, so
     // anything else is the caller's mistake, and it must not reach the file.
     const auto refuse = [](const char *what, const QString &name) {
-        return std::invalid_argument(std::string("IniFile: cannot write ") + what + " '" + name.toStdString() + "'");
+        return std::invalid_argument(std::string("IniFile: cannot write ") + what + " '"
+                                     + name.toStdString() + "'");
     };
     const auto keyLine = [&](const QString &name) {
         QString body = name + u'=' + stored;

@@ -6,10 +6,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-asan}
 
-# Tests that build the window with fake browsers or no window at all. A test that makes a real
-# page (the e2e tests, test_fakeservice) stays out: the engine's own processes are not ours.
-tests=(test_codepage_lines test_inifile test_password test_settings
-       test_window test_tipdialog test_collector test_signin)
+# Tests that build the window with fake browsers or no window at all. Linking the engine's
+# libraries is harmless; a test that makes a real page (the e2e tests, test_fakeservice,
+# test_hostile_pages) stays out, as the engine itself trips ASan (new-delete-type-mismatch
+# inside libQt6WebEngineCore when a page goes away).
+tests=(test_codepage_lines test_inifile test_password test_settings test_window_storage
+       test_window test_tipdialog test_collector test_signin test_accessibility)
 
 packages=(cmake ninja-build g++ libasan8 libubsan1)
 missing=()
@@ -36,9 +38,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$build" --target "${tests[@]}"
 
-# Leaks count; the suppressions name third-party libraries only.
+# Leaks count too: with the offscreen platform neither Qt nor fontconfig leaves any behind, so
+# there is nothing to suppress.
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$root/tests/sanitize.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 regex="^($(IFS='|'; echo "${tests[*]}"))\$"

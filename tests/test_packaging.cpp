@@ -1,2 +1,268 @@
 #include "support/TestMain.h"
-int main(){}
+#include "support/WindowFixture.h"
+
+#include "app/LimitedMemo.h"
+#include "packaging/DefaultLists.h"
+#include "storage/CodePage.h"
+#include "storage/StorageError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+const QByteArray Utf8Words = QStringLiteral("忐忑\r\n杨幂\r\n快乐大本营\r\n天天\r\n我爱你\r\n今天\r\n").toUtf8();
+const QByteArray Utf8Message = QStringLiteral("兔年大吉-祝你天天开心~！\r\n").toUtf8();
+// The same lists as Chinese Windows wrote them (code page 936).
+const QByteArray GbkWords = QByteArray::fromHex(
+    "ecfeecfd0d0ad1eec3dd0d0abfecc0d6b4f3b1bed3aa0d0accecccec0d0aced2b0aec4e30d0abdf1ccec0d0a");
+const QByteArray GbkMessage = QByteArray::fromHex("cdc3c4eab4f3bcaa2dd7a3c4e3ccecccecbfaad0c47ea3a10d0a");
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+Run run(const QString &program, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    Run r;
+    if (!p.waitForStarted(30000) || !p.waitForFinished(300000)) {
+        r.err = "did not run: " + p.errorString().toUtf8();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// Lays out a program folder as `cmake --install` does for a user.
+Run install(const QString &prefix)
+{
+    return run(QStringLiteral(CMAKE_COMMAND_PATH),
+               {QStringLiteral("--install"), QStringLiteral(QUILLMERE_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+}
+
+} // namespace
+
+class TestPackaging : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newFolderGetsTheDesignedLists_data()
+    {
+        QTest::addColumn<QString>("codePage");
+        QTest::addColumn<QByteArray>("words");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("UTF-8") << "UTF-8" << Utf8Words << Utf8Message;
+        QTest::newRow("GBK") << "GBK" << GbkWords << GbkMessage;
+    }
+    void newFolderGetsTheDesignedLists()
+    {
+        QFETCH(QString, codePage);
+        QFETCH(QByteArray, words);
+        QFETCH(QByteArray, message);
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("config")); // not there yet
+        const QStringList written = packaging::writeMissingLists(config, codePage);
+        QCOMPARE(written.size(), 2);
+        QCOMPARE(readAll(config + QStringLiteral("/words.dic")), words);
+        QCOMPARE(readAll(config + QStringLiteral("/msg.dic")), message);
+    }
+
+    // A user's own lists, even an empty file or a dangling link, are never replaced.
+    void usersListsAreKept_data()
+    {
+        QTest::addColumn<bool>("wordsThere");
+        QTest::addColumn<bool>("messageThere");
+        QTest::addColumn<bool>("wordsAsDanglingLink");
+        QTest::newRow("keywords only") << true << false << false;
+        QTest::newRow("message only") << false << true << false;
+        QTest::newRow("both") << true << true << false;
+        QTest::newRow("keywords a dangling link") << false << false << true;
+    }
+    void usersListsAreKept()
+    {
+        QFETCH(bool, wordsThere);
+        QFETCH(bool, messageThere);
+        QFETCH(bool, wordsAsDanglingLink);
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("config"));
+        const QString words = config + QStringLiteral("/words.dic");
+        const QString message = config + QStringLiteral("/msg.dic");
+        QDir().mkpath(config);
+        if (wordsThere)
+            write(words, QByteArray());
+        if (messageThere)
+            write(message, "mine\r\n");
+        if (wordsAsDanglingLink)
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.dic")), words));
+
+        const QStringList written = packaging::writeMissingLists(config, QStringLiteral("UTF-8"));
+
+        const bool wordsKept = wordsThere || wordsAsDanglingLink;
+        QCOMPARE(written.contains(words), !wordsKept);
+        QCOMPARE(written.contains(message), !messageThere);
+        if (wordsThere)
+            QCOMPARE(readAll(words), QByteArray());
+        else if (wordsAsDanglingLink)
+            QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("gone.dic"))));
+        else
+            QCOMPARE(readAll(words), Utf8Words);
+        QCOMPARE(readAll(message), messageThere ? QByteArray("mine\r\n") : Utf8Message);
+    }
+
+    void unwritableFolderFails()
+    {
+        QTemporaryDir dir;
+        const QString blocker = dir.filePath(QStringLiteral("config"));
+        write(blocker, "a file where the folder should be");
+        QVERIFY_THROWS_EXCEPTION(storage::StorageError,
+                                 packaging::writeMissingLists(blocker, QStringLiteral("UTF-8")));
+    }
+
+    // The shipped lists are what the window shows when it has none: a window left with its
+    // designed contents writes the same bytes at close.
+    void shippedListsAreTheWindowsDesign()
+    {
+        WindowFixture f;
+        f.removeConfig(QStringLiteral("words.dic"));
+        f.removeConfig(QStringLiteral("msg.dic"));
+        Notice error;
+        answerNextNotice(&error);
+        TForm4 *w = f.open(false, false);
+        QVERIFY(error.shown);
+        w->writetxt();
+
+        QTemporaryDir dir;
+        packaging::writeMissingLists(dir.path(), QStringLiteral("UTF-8"));
+        QCOMPARE(f.readConfig(QStringLiteral("words.dic")), readAll(dir.filePath(QStringLiteral("words.dic"))));
+        QCOMPARE(f.readConfig(QStringLiteral("msg.dic")), readAll(dir.filePath(QStringLiteral("msg.dic"))));
+    }
+
+    void toolWritesOnlyWhatIsMissing()
+    {
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("config"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+
+        Run first = run(QStringLiteral(QUILLMERE_WRITE_LISTS), {config}, env);
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(readAll(config + QStringLiteral("/words.dic")), Utf8Words);
+        QCOMPARE(readAll(config + QStringLiteral("/msg.dic")), Utf8Message);
+
+        write(config + QStringLiteral("/words.dic"), "edited\r\n");
+        QFile::remove(config + QStringLiteral("/msg.dic"));
+        Run second = run(QStringLiteral(QUILLMERE_WRITE_LISTS), {config}, env);
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY(!second.out.contains("words.dic"));
+        QVERIFY(second.out.contains("msg.dic"));
+        QCOMPARE(readAll(config + QStringLiteral("/words.dic")), QByteArray("edited\r\n"));
+        QCOMPARE(readAll(config + QStringLiteral("/msg.dic")), Utf8Message);
+
+        const QString blocker = dir.filePath(QStringLiteral("blocked"));
+        write(blocker, "x");
+        Run failed = run(QStringLiteral(QUILLMERE_WRITE_LISTS), {blocker}, env);
+        QCOMPARE(failed.exitCode, 1);
+        QVERIFY(failed.err.contains("Unable to write"));
+    }
+
+    // What a user gets from `cmake --install`: a folder that starts without an error box, keeps
+    // the user's lists over a second install, and goes into the menu from wherever it lies.
+    void installedFolder()
+    {
+        QTemporaryDir dir;
+        // A blank in the path, as in a folder a user names.
+        const QString prefix = dir.filePath(QStringLiteral("My Programs/Quillmere"));
+        const Run first = install(prefix);
+        QVERIFY2(first.exitCode == 0, first.err.constData());
+
+        const QFileInfo exe(prefix + QStringLiteral("/quillmere"));
+        QVERIFY(exe.isFile() && exe.isExecutable());
+        QCOMPARE(readAll(prefix + QStringLiteral("/config/words.dic")), Utf8Words);
+        QCOMPARE(readAll(prefix + QStringLiteral("/config/msg.dic")), Utf8Message);
+        const QImage icon(prefix + QStringLiteral("/quillmere.png"));
+        QCOMPARE(icon.size(), QSize(256, 256));
+        QVERIFY(readAll(prefix + QStringLiteral("/quillmere.desktop")).startsWith("[Desktop Entry]\n"));
+        QVERIFY(QFileInfo(prefix + QStringLiteral("/add-to-menu.sh")).isExecutable());
+        QCOMPARE(QDir(prefix).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({QStringLiteral("add-to-menu.sh"), QStringLiteral("config"), QStringLiteral("quillmere"),
+                              QStringLiteral("quillmere.desktop"), QStringLiteral("quillmere.png")}));
+
+        // The program's own reading of the folder: no error box, the lists as shipped.
+        {
+            Notice box;
+            answerNextNotice(&box);
+            auto protection = memoryProtection();
+            FakeBrowsers browsers;
+            TForm2 tip;
+            TForm4Options options;
+            options.programFolder = prefix;
+            options.browsers = browsers.factory();
+            options.protection = protection.get();
+            options.codePage = storage::systemCodePage();
+            options.tipDialog = &tip;
+            TForm4 window(options);
+            QVERIFY2(!box.shown, qPrintable(box.title));
+            dialogs::clearPendingAnswers();
+            QStringList keywords;
+            for (int i = 0; i < window.gjzlistbox->count(); ++i)
+                keywords.append(window.gjzlistbox->item(i)->text());
+            QCOMPARE(keywords, packaging::designedKeywords());
+            QCOMPARE(window.msgmemo->toPlainText(), packaging::designedMessage().join(u'\n'));
+        }
+
+        write(prefix + QStringLiteral("/config/words.dic"), "mine\r\n");
+        QFile::remove(prefix + QStringLiteral("/config/msg.dic"));
+        const Run second = install(prefix);
+        QVERIFY2(second.exitCode == 0, second.err.constData());
+        QCOMPARE(readAll(prefix + QStringLiteral("/config/words.dic")), QByteArray("mine\r\n"));
+        QCOMPARE(readAll(prefix + QStringLiteral("/config/msg.dic")), Utf8Message);
+
+        // The menu entry points into this folder, quoted for the blank; nothing outside the
+        // user's data folder is touched.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString data = dir.filePath(QStringLiteral("data"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        const Run added = run(prefix + QStringLiteral("/add-to-menu.sh"), {}, env);
+        QVERIFY2(added.exitCode == 0, added.err.constData());
+        const QByteArray entry = readAll(data + QStringLiteral("/applications/quillmere.desktop"));
+        const QByteArray folder = QFileInfo(prefix).canonicalFilePath().toUtf8();
+        QVERIFY2(entry.contains("\nExec=\"" + folder + "/quillmere\"\n"), entry.constData());
+        QVERIFY(entry.contains("\nIcon=" + folder + "/quillmere.png\n"));
+        QVERIFY(entry.contains("\nPath=" + folder + "\n"));
+        QVERIFY(entry.contains("\nName=Quillmere\n"));
+        const Run removed = run(prefix + QStringLiteral("/add-to-menu.sh"), {QStringLiteral("--remove")}, env);
+        QCOMPARE(removed.exitCode, 0);
+        QVERIFY(!QFileInfo::exists(data + QStringLiteral("/applications/quillmere.desktop")));
+    }
+};
+
+QUILLMERE_TEST_MAIN(TestPackaging)
+#include "test_packaging.moc"

@@ -61,6 +61,7 @@ class TestSignInEndToEnd : public QObject
     QByteArray m_rightAccount;
     QByteArray m_rightPassword;
     int m_run = 0;
+    int m_pictures = 0;  // requests for the home page's picture in this test
 
     QStringList seen() const
     {
@@ -119,6 +120,14 @@ private Q_SLOTS:
                 return noStore(FakeService::Response::html("<html><body>个人中心</body></html>"));
             return noStore(FakeService::Response::redirect(SignInPage));
         });
+        // The first request for it never gets an answer: the home page stays loading.
+        m_service.route("blog.sina.com.cn", "/slow.gif", [this](const FakeService::Request &) {
+            FakeService::Response r;
+            r.status = 404;
+            if (m_pictures++ == 0)
+                r.mode = FakeService::Response::Mode::Hang;
+            return r;
+        });
         m_service.route("login.sina.com.cn", "/signup/signin.php", [](const FakeService::Request &) {
             return noStore(FakeService::Response::html("<html><body>请登录</body></html>"));
         });
@@ -132,6 +141,7 @@ private Q_SLOTS:
         m_homeBody = FormPage;
         m_rightAccount = "reader01";
         m_rightPassword = "s3cret-Pw";
+        m_pictures = 0;
         m_service.clearRequests();
     }
 
@@ -143,8 +153,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("arrives");  // the password as the service receives it
         QTest::newRow("plain") << QStringLiteral("reader01") << QStringLiteral("s3cret-Pw") << QStringLiteral("s3cret-Pw");
-        const QString odd = QStringLiteral("a\"b'c\\d\\\\</script><script>alert(1)</script>&x=1+2%41 ?#`${y}");
-        QTest::newRow("quotes, backslash, script end")
+        const QString odd = QStringLiteral("a\"b'c\\d\\\\</script><script>alert(1)</script>&x=1+2%41 ?#`${y}\u2028\u2029");
+        QTest::newRow("quotes, backslash, script end, separators")
             << QStringLiteral("  读者 \"01\\ ") << odd << odd;
         QTest::newRow("chinese") << QStringLiteral("博客读者") << QStringLiteral("密码口令~！") << QStringLiteral("密码口令~！");
         // A password field drops line breaks from any value it is given (HTML's value
@@ -203,6 +213,7 @@ private Q_SLOTS:
         QVERIFY(signedIn(m_service.requests().at(6)));
         QTRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
         verifyNotInAddresses(password);
+        verifyNotInAddresses(arrives);
     }
 
     void wrongAccountThenRight()
@@ -243,6 +254,43 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
         verifyNotInAddresses(QStringLiteral("wrong-Pw"));
         verifyNotInAddresses(QStringLiteral("s3cret-Pw"));
+    }
+
+    // The form is there but the page has not completed (a picture still loading): the submit
+    // replaces that load, which completes no page of its own, so the first page after the submit
+    // is still the sign-in's answer.
+    void formBeforePageComplete()
+    {
+        m_homeBody = QByteArray(FormPage).replace("</form>", "</form><img src=\"/slow.gif\">");
+        WindowFixture f;
+        TForm4 *w = f.open(true, false);
+        QSignalSpy pages(w->web1, &browser::BrowserView::documentComplete);
+        w->show();
+        const QString Picture = QStringLiteral("GET blog.sina.com.cn/slow.gif");
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, Picture}), 30000);
+        bool formThere = false;
+        const QStringList names{QStringLiteral("loginname"), QStringLiteral("loginpass"), QStringLiteral("loginButton")};
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (w->web1->findElements(names, [&](const QStringList &missing) { formThere = missing.isEmpty(); }),
+             formThere),
+            30000);
+        QCOMPARE(pages.size(), 0);
+
+        Notice notice;
+        answerNextNotice(&notice);
+        w->user->setText(QStringLiteral("reader01"));
+        w->pwd->setText(QStringLiteral("s3cret-Pw"));
+        w->Button5->click();
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, Picture, LoginPost, HomeGet, Picture, ProfileGet,
+                                                       HomeGet, Picture}),
+                                  30000);
+        QTRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
+        QCOMPARE(notice.title, QStringLiteral("恭喜~"));
+        QVERIFY(!w->Button5->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(pages.size(), 3, 30000);
+        QCOMPARE(pages.at(0).at(0).toString(), Home);
+        QCOMPARE(pages.at(1).at(0).toString(), Profile);
+        QCOMPARE(pages.at(2).at(0).toString(), Home);
     }
 
     void homeWithoutForm_data()

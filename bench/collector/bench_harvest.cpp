@@ -59,10 +59,16 @@ QByteArray resultPage(int pn)
 
 // ---- memory ----
 
+double mib(qint64 kb) { return double(kb) / 1024.0; }
+
 struct Memory
 {
     qint64 rssKb = 0;
     qint64 pssKb = 0;
+    // PSS of anonymous and shared-memory pages: shared at most among the program's own
+    // processes. The rest of PSS is library pages, whose share moves with every other program
+    // on the machine that maps the same libraries.
+    qint64 ownKb = 0;
 };
 
 Memory memoryOf(int pid)
@@ -79,6 +85,8 @@ Memory memoryOf(int pid)
             m.rssKb = parts[1].toLongLong();
         else if (parts[0] == "Pss:")
             m.pssKb = parts[1].toLongLong();
+        else if (parts[0] == "Pss_Anon:" || parts[0] == "Pss_Shmem:")
+            m.ownKb += parts[1].toLongLong();
     }
     return m;
 }
@@ -107,14 +115,40 @@ QList<int> processTree(int root)
     return tree;
 }
 
-qint64 treePssKb(int *processes = nullptr)
+// PSS and own memory summed over the process tree; byKind, when given, gets "kind own-MiB" for
+// each process (renderers are forked by a zygote and keep its command line).
+Memory treeMemory(QStringList *byKind = nullptr)
 {
-    const QList<int> tree = processTree(int(::getpid()));
-    if (processes)
-        *processes = int(tree.size());
-    qint64 sum = 0;
-    for (int pid : tree)
-        sum += memoryOf(pid).pssKb;
+    const int self = int(::getpid());
+    const QList<int> tree = processTree(self);
+    QHash<int, QString> kinds;
+    for (int pid : tree) {
+        QString kind = pid == self ? QStringLiteral("program") : QStringLiteral("other");
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (pid != self && f.open(QIODevice::ReadOnly))
+            for (const QByteArray &arg : f.readAll().split('\0'))
+                if (arg.startsWith("--type="))
+                    kind = QString::fromLatin1(arg.mid(7));
+        kinds.insert(pid, kind);
+    }
+    Memory sum;
+    for (int pid : tree) {
+        const Memory m = memoryOf(pid);
+        sum.rssKb += m.rssKb;
+        sum.pssKb += m.pssKb;
+        sum.ownKb += m.ownKb;
+        if (byKind) {
+            QString kind = kinds.value(pid);
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (kind == u"zygote" && stat.open(QIODevice::ReadOnly)) {
+                const QByteArray text = stat.readAll();
+                const int parent = text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toInt();
+                if (kinds.value(parent) == u"zygote")
+                    kind = QStringLiteral("renderer");
+            }
+            byKind->append(QStringLiteral("%1 %2").arg(kind).arg(mib(m.ownKb), 0, 'f', 1));
+        }
+    }
     return sum;
 }
 
@@ -132,7 +166,6 @@ qint64 listBytes(const AddressListModel *list)
     return bytes;
 }
 
-double mib(qint64 kb) { return double(kb) / 1024.0; }
 
 // ---- the window ----
 
@@ -282,11 +315,14 @@ int million(Bench &b)
     const Memory after = memoryOf(int(::getpid()));
     const int rows = b.w->ListBox1Items->rowCount();
     say(QStringLiteral("ListBox1 with %1 addresses (filled in %2 s):").arg(rows).arg(double(fill.elapsed()) / 1000, 0, 'f', 1));
-    say(QStringLiteral("  memory added: RSS %1 MiB, PSS %2 MiB (the strings and array by count: %3 MiB); target < 200 MB: %4")
+    const qint64 addedKb = qMax(after.rssKb - before.rssKb, after.pssKb - before.pssKb);
+    say(QStringLiteral("  memory added: RSS %1 MiB, PSS %2 MiB, own %3 MiB (the strings and array by count: %4 MiB); "
+                       "target < 200 MB: %5")
             .arg(mib(after.rssKb - before.rssKb), 0, 'f', 1)
             .arg(mib(after.pssKb - before.pssKb), 0, 'f', 1)
+            .arg(mib(after.ownKb - before.ownKb), 0, 'f', 1)
             .arg(double(listBytes(b.w->ListBox1Items)) / 1048576.0, 0, 'f', 1)
-            .arg(verdict(qMax(after.rssKb - before.rssKb, after.pssKb - before.pssKb) * 1024 < 200000000)));
+            .arg(verdict(addedKb * 1024 < 200000000)));
     say(QStringLiteral("  append of 10,000 with layout, last five batches: %1").arg(figures(lastAppends)));
 
     double worst = 0;
@@ -313,21 +349,21 @@ int soak(Bench &b, int pages)
     struct Sample
     {
         int page;
-        qint64 treeKb;
+        Memory tree;
         qint64 listKb;
-        int processes;
     };
     QList<Sample> samples;
     auto sample = [&](int page) {
         QCoreApplication::processEvents();
-        Sample s{page, 0, listBytes(b.w->ListBox1Items) / 1024, 0};
-        s.treeKb = treePssKb(&s.processes);
+        QStringList byKind;
+        Sample s{page, treeMemory(&byKind), listBytes(b.w->ListBox1Items) / 1024};
         samples << s;
-        say(QStringLiteral("  page %1: %2 processes, PSS %3 MiB, list %4 MiB, less the list %5 MiB")
-                .arg(page, 5).arg(s.processes).arg(mib(s.treeKb), 0, 'f', 1).arg(mib(s.listKb), 0, 'f', 2)
-                .arg(mib(s.treeKb - s.listKb), 0, 'f', 1));
+        say(QStringLiteral("  page %1: PSS %2 MiB, own %3 MiB, list %4 MiB; own by process: %5")
+                .arg(page, 5).arg(mib(s.tree.pssKb), 0, 'f', 1).arg(mib(s.tree.ownKb), 0, 'f', 1)
+                .arg(mib(s.listKb), 0, 'f', 2).arg(byKind.join(QStringLiteral(", "))));
     };
-    say(QStringLiteral("soak, %1 result pages back to back (PSS summed over the program and its browser processes):").arg(pages));
+    say(QStringLiteral("soak, %1 result pages back to back; memory summed over the program and its browser "
+                       "processes (own: the anonymous and shared-memory part of PSS):").arg(pages));
     sample(1);
     for (int page = 2; page <= pages; ++page) {
         b.next();
@@ -335,16 +371,21 @@ int soak(Bench &b, int pages)
             sample(page);
     }
     const double seconds = double(clock.elapsed()) / 1000;
-    auto net = [](const Sample &s) { return double(s.treeKb - s.listKb); };
     const Sample &first = samples.constFirst();
     const Sample &last = samples.constLast();
     const Sample &warm = *std::find_if(samples.begin(), samples.end(), [](const Sample &s) { return s.page >= 100; });
-    const double fromFirst = (net(last) / net(first) - 1) * 100;
-    const double fromWarm = (net(last) / net(warm) - 1) * 100;
+    auto growth = [](const Sample &from, const Sample &to, qint64 Memory::*part) {
+        return (double((to.tree.*part) - to.listKb) / double((from.tree.*part) - from.listKb) - 1) * 100;
+    };
     say(QStringLiteral("  %1 pages in %2 s (%3 pages/s), %4 addresses listed")
             .arg(pages).arg(seconds, 0, 'f', 1).arg(pages / seconds, 0, 'f', 1).arg(b.w->ListBox1Items->rowCount()));
-    say(QStringLiteral("  growth less the list: %1% from page 1, %2% from page %3; target < 10%: %4")
-            .arg(fromFirst, 0, 'f', 1).arg(fromWarm, 0, 'f', 1).arg(warm.page).arg(verdict(fromFirst < 10)));
+    for (const Sample *from : {&first, &warm}) {
+        const double pss = growth(*from, last, &Memory::pssKb);
+        const double own = growth(*from, last, &Memory::ownKb);
+        say(QStringLiteral("  growth less the list from page %1 to %2: PSS %3%, own %4%; target < 10%: %5")
+                .arg(from->page).arg(last.page).arg(pss, 0, 'f', 1).arg(own, 0, 'f', 1)
+                .arg(verdict(pss < 10 && own < 10)));
+    }
     return 0;
 }
 

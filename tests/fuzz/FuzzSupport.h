@@ -59,6 +59,13 @@ inline QString shown(const QByteArray &b)
     return QString::fromLatin1(b.toHex(' '));
 }
 
+inline bool validUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
 inline bool isUtf8(const QString &codePage)
 {
     return codePage == u"UTF-8";

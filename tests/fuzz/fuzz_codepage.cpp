@@ -13,29 +13,24 @@
 
 #include "storage/CodePage.h"
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
-bool validUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
-}
-
-void checkText(const QString &text, const QString &codePage, const QString &what)
+void checkText(const QString &text, const QString &codePage, const std::function<QString()> &what)
 {
     const QByteArray bytes = storage::encodeText(text, codePage);
     // GBK text whose bytes begin EF BB BF and go on as valid UTF-8 cannot be told from a marked
     // UTF-8 file by anyone; such bytes are read as UTF-8.
-    if (bytes.startsWith("\xEF\xBB\xBF") && !fuzz::isUtf8(codePage) && validUtf8(bytes.sliced(3)))
+    if (bytes.startsWith("\xEF\xBB\xBF") && !fuzz::isUtf8(codePage) && fuzz::validUtf8(bytes.sliced(3)))
         return;
     const QString back = storage::decodeText(bytes, codePage);
     const QString want = fuzz::asHeld(text, codePage);
-    FUZZ_CHECK(back == want, what + u"encoded "_s + fuzz::shown(bytes) + u"\nback "_s + fuzz::shown(back)
+    FUZZ_CHECK(back == want, what() + u"encoded "_s + fuzz::shown(bytes) + u"\nback "_s + fuzz::shown(back)
                                  + u"\nwant "_s + fuzz::shown(want));
-    FUZZ_CHECK(storage::encodeText(want, codePage) == bytes, what + u"'?' is not what was written"_s);
+    FUZZ_CHECK(storage::encodeText(want, codePage) == bytes, what() + u"'?' is not what was written"_s);
 }
 
 } // namespace
@@ -47,24 +42,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString codePage = (data[0] & 1) ? u"GBK"_s : u"UTF-8"_s;
     const int kind = (data[0] >> 1) & 3;
     const QByteArray input = fuzz::bytesOf(data + 1, size - 1);
-    const QString what = QStringLiteral("%1 case %2 input %3\n").arg(codePage).arg(kind).arg(fuzz::shown(input));
+    const auto what = [&] { // failure messages are built on failure only
+        return QStringLiteral("%1 case %2 input %3\n").arg(codePage).arg(kind).arg(fuzz::shown(input));
+    };
 
     if (kind == 0) {
         const QString text = storage::decodeText(input, codePage);
         if (text.contains(QChar(0xFFFD)))
             return 0;
-        const bool bom = input.startsWith("\xEF\xBB\xBF") && validUtf8(input.sliced(3));
+        const bool bom = input.startsWith("\xEF\xBB\xBF") && fuzz::validUtf8(input.sliced(3));
         QByteArray expected = input;
         QString readAs = codePage;
         if (bom) {
             readAs = u"UTF-8"_s;
             if (!text.startsWith(QChar(0xFEFF)))
                 expected = input.sliced(3);
-        } else if (fuzz::isUtf8(codePage) && !validUtf8(input)) {
+        } else if (fuzz::isUtf8(codePage) && !fuzz::validUtf8(input)) {
             readAs = u"GBK"_s;
         }
         const QByteArray again = storage::encodeText(text, readAs);
-        FUZZ_CHECK(again == expected, what + u"read as "_s + readAs + u", text "_s + fuzz::shown(text)
+        FUZZ_CHECK(again == expected, what() + u"read as "_s + readAs + u", text "_s + fuzz::shown(text)
                                           + u"\nencoded "_s + fuzz::shown(again));
         checkText(text, codePage, what);
         return 0;
@@ -77,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         text = fuzz::textOf('#' + input);
     else
         text = QStringDecoder("GBK", QStringConverter::Flag::Stateless).decode(input);
-    checkText(text, codePage, what + u"text "_s + fuzz::shown(text) + u'\n');
+    checkText(text, codePage, [&] { return what() + u"text "_s + fuzz::shown(text) + u'\n'; });
     return 0;
 }

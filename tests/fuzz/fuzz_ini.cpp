@@ -149,25 +149,30 @@ void edit(QString &text, const QString &section, const QString &key, const QStri
     v.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     v.replace(u'\r', u' ');
     v.replace(u'\n', u' ');
-    const QString what = QStringLiteral("text %1\nedit [%2] %3 = %4\n")
-                             .arg(fuzz::shown(text), fuzz::shown(section), fuzz::shown(key), fuzz::shown(value));
+    // Failure messages are built only on failure: formatting them every time would halve the pace.
+    const auto what = [&] {
+        return QStringLiteral("text %1\nedit [%2] %3 = %4\n")
+            .arg(fuzz::shown(text), fuzz::shown(section), fuzz::shown(key), fuzz::shown(value));
+    };
 
     IniFile ini(text);
     const std::vector<Line> before = linesOf(text);
     try {
         ini.setValue(section, key, value);
     } catch (const std::invalid_argument &) {
-        FUZZ_CHECK(refused(s, k, v), what + QStringLiteral("refused a name it can write"));
-        FUZZ_CHECK(ini.text() == text, what + QStringLiteral("a refused edit changed the text"));
+        FUZZ_CHECK(refused(s, k, v), what() + QStringLiteral("refused a name it can write"));
+        FUZZ_CHECK(ini.text() == text, what() + QStringLiteral("a refused edit changed the text"));
         return;
     }
 
     const QString out = ini.text();
     const std::vector<Line> after = linesOf(out);
-    const QString lines = what + QStringLiteral("before:\n") + describe(before) + QStringLiteral("after:\n") + describe(after);
+    const auto lines = [&] {
+        return what() + QStringLiteral("before:\n") + describe(before) + QStringLiteral("after:\n") + describe(after);
+    };
 
-    FUZZ_CHECK(ini.value(section, key) == std::optional<QString>(v), lines + QStringLiteral("object reads back wrong"));
-    FUZZ_CHECK(IniFile(out).value(section, key) == std::optional<QString>(v), lines + QStringLiteral("text reads back wrong"));
+    FUZZ_CHECK(ini.value(section, key) == std::optional<QString>(v), lines() + QStringLiteral("object reads back wrong"));
+    FUZZ_CHECK(IniFile(out).value(section, key) == std::optional<QString>(v), lines() + QStringLiteral("text reads back wrong"));
 
     // Where the edit goes, by the rules above.
     const qsizetype n = qsizetype(before.size());
@@ -188,30 +193,30 @@ void edit(QString &text, const QString &section, const QString &key, const QStri
     }
 
     if (keyLine >= 0) {
-        FUZZ_CHECK(qsizetype(after.size()) == n, lines + QStringLiteral("replacing changed the line count"));
+        FUZZ_CHECK(qsizetype(after.size()) == n, lines() + QStringLiteral("replacing changed the line count"));
         for (qsizetype i = 0; i < n; ++i)
             if (i != keyLine)
-                FUZZ_CHECK(after[i] == before[i], lines + QStringLiteral("line %1 changed").arg(i));
+                FUZZ_CHECK(after[i] == before[i], lines() + QStringLiteral("line %1 changed").arg(i));
         FUZZ_CHECK(after[keyLine].kind == Line::Key && after[keyLine].name == before[keyLine].name
                        && after[keyLine].ending == before[keyLine].ending,
-                   lines + QStringLiteral("replaced line is not the file's key"));
+                   lines() + QStringLiteral("replaced line is not the file's key"));
     } else {
         const qsizetype added = sectionLine >= 0 ? 1 : 2;
-        FUZZ_CHECK(qsizetype(after.size()) == n + added, lines + QStringLiteral("wrong number of lines added"));
+        FUZZ_CHECK(qsizetype(after.size()) == n + added, lines() + QStringLiteral("wrong number of lines added"));
         for (qsizetype i = 0; i < n; ++i) {
             const Line &was = before[i];
             const Line &now = after[i < insertAt ? i : i + added];
             if (i == insertAt - 1 && was.ending.isEmpty())
-                FUZZ_CHECK(now.body == was.body && now.ending == u"\r\n", lines + QStringLiteral("line before insert"));
+                FUZZ_CHECK(now.body == was.body && now.ending == u"\r\n", lines() + QStringLiteral("line before insert"));
             else
-                FUZZ_CHECK(now == was, lines + QStringLiteral("line %1 changed").arg(i));
+                FUZZ_CHECK(now == was, lines() + QStringLiteral("line %1 changed").arg(i));
         }
         if (added == 2)
             FUZZ_CHECK(after[n].kind == Line::Section && after[n].name == s && after[n].ending == u"\r\n",
-                       lines + QStringLiteral("appended header"));
+                       lines() + QStringLiteral("appended header"));
         const Line &keyNow = after[insertAt + added - 1];
         FUZZ_CHECK(keyNow.kind == Line::Key && keyNow.name == k && keyNow.ending == u"\r\n",
-                   lines + QStringLiteral("inserted key line"));
+                   lines() + QStringLiteral("inserted key line"));
     }
 
     const IniFile old(text);
@@ -220,10 +225,10 @@ void edit(QString &text, const QString &section, const QString &key, const QStri
         if (sameName(sec, s) && sameName(name, k))
             continue;
         FUZZ_CHECK(reread.value(sec, name) == old.value(sec, name),
-                   lines + QStringLiteral("key [%1] %2 changed").arg(fuzz::shown(sec), fuzz::shown(name)));
+                   lines() + QStringLiteral("key [%1] %2 changed").arg(fuzz::shown(sec), fuzz::shown(name)));
     }
     // Checked last, so that a name that should have been refused shows what it broke first.
-    FUZZ_CHECK(!refused(s, k, v), lines + QStringLiteral("accepted a name it cannot write"));
+    FUZZ_CHECK(!refused(s, k, v), lines() + QStringLiteral("accepted a name it cannot write"));
     text = out;
 }
 

@@ -41,7 +41,10 @@ for t in "${targets[@]}"; do
     rm -rf "$build/crashes/$t"
     mkdir -p "$build/corpus/$t" "$build/crashes/$t"
     # New inputs go into the first folder; the seeds in the tree are only read.
-    "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+    # The INI checks grow with the square of the line count; short texts find the same faults.
+    maxlen=4096
+    [ "$t" = ini ] && maxlen=1024
+    "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$maxlen" \
         -print_final_stats=1 -artifact_prefix="$build/crashes/$t/" \
         "$build/corpus/$t" "$here/corpus/$t" >"$build/$t.log" 2>&1 &
     pids+=($!)

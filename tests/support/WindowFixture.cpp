@@ -65,7 +65,7 @@ TForm4 *WindowFixture::open(bool realBrowsers, bool show)
     options.programFolder = folder();
     if (!realBrowsers)
         options.browsers = m_browsers.factory();
-    options.protection = m_protection.get();
+    options.protection = m_realKeys ? nullptr : m_protection.get();
     options.codePage = QStringLiteral("UTF-8");
     options.tipDialog = m_tip.get();
     m_window = std::make_unique<TForm4>(options);

@@ -69,11 +69,14 @@ public:
     TForm2 *tip() const { return m_tip.get(); }
     FakeBrowserView *fake(const QString &name) const { return m_browsers[name]; }
     storage::PasswordProtection &protection() { return *m_protection; }
+    // The next open() uses the current user's real key stores instead of the one in memory.
+    void useRealKeyStores() { m_realKeys = true; }
 
 private:
     QTemporaryDir m_dir;
     FakeBrowsers m_browsers;
     std::unique_ptr<storage::PasswordProtection> m_protection;
+    bool m_realKeys = false;
     std::unique_ptr<TForm2> m_tip;
     std::unique_ptr<TForm4> m_window;
 };
