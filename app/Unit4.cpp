@@ -724,7 +724,7 @@ void TForm4::Button5Click()
         if (!self)
             return;
         if (!missing.isEmpty()) {
-            self->notice(QStringLiteral("提示"), QStringLiteral("登录表单尚未就绪，请稍后再试"));
+            self->notice(QStringLiteral("提示"), QStringLiteral("登录表单未就绪"));
             return;
         }
         auto ignore = [](bool) {};

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -111,6 +112,8 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget *parent, const QString &name,
     m_view->setPage(m_page);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
+        // Nothing goes back: keeping no history keeps no form data (a password) in memory.
+        m_page->history()->clear();
         // Error pages complete too, as they did in the old browser control.
         Q_EMIT documentComplete(QString::fromLatin1(m_page->url().toEncoded()));
     });

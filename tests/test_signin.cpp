@@ -19,7 +19,7 @@ const QString Redirect = QStringLiteral(
 const QString AfterPost = QStringLiteral("http://login.sina.com.cn/sso/login.php?client=ssologin");
 
 const QString NotReadyTitle = QStringLiteral("提示");
-const QString NotReadyText = QStringLiteral("登录表单尚未就绪，请稍后再试");
+const QString NotReadyText = QStringLiteral("登录表单未就绪");
 
 // The home page's sign-in form, as the fake browser holds it.
 void putForm(FakeBrowserView *web1, const QStringList &without = {})

@@ -1,5 +1,6 @@
 #include "support/FakeService.h"
 #include "support/TestMain.h"
+#include "support/Wait.h"
 #include "support/WindowFixture.h"
 
 #include "browser/BrowserView.h"
@@ -80,7 +81,7 @@ class TestSignInEndToEnd : public QObject
         pages = std::make_unique<QSignalSpy>(w->web1, &browser::BrowserView::documentComplete);
         w->move(146, 77);
         w->show();
-        return QTest::qWaitFor([&] { return !pages->isEmpty() && pages->last().at(0).toString() == Home; },
+        return waitFor([&] { return !pages->isEmpty() && pages->last().at(0).toString() == Home; },
                                30000);
     }
 
@@ -183,13 +184,13 @@ private Q_SLOTS:
         w->Button5->click();
 
         const QStringList flow{HomeGet, LoginPost, HomeGet, ProfileGet, HomeGet};
-        QTRY_COMPARE_WITH_TIMEOUT(seen(), flow, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(seen(), flow, 30000);
+        QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
         QCOMPARE(notice.title, QStringLiteral("恭喜~"));
         QCOMPARE(notice.text, QStringLiteral("已登录~！"));
         QVERIFY(!w->Button5->isEnabled());
         QCOMPARE(w->SignInState, 2);
-        QTRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
 
         const QList<FakeService::Request> r = m_service.requests();
         const QMap<QByteArray, QByteArray> form = r.at(1).form();
@@ -206,12 +207,12 @@ private Q_SLOTS:
         Notice again;
         answerNextNotice(&again);
         w->web1->navigate(Profile);
-        QTRY_COMPARE_WITH_TIMEOUT(seen(), (flow + QStringList{ProfileGet, HomeGet}), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(again.shown, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (flow + QStringList{ProfileGet, HomeGet}), 30000);
+        QM_TRY_VERIFY_WITH_TIMEOUT(again.shown, 30000);
         QCOMPARE(again.title, QStringLiteral("恭喜~"));
         QVERIFY(signedIn(m_service.requests().at(5)));
         QVERIFY(signedIn(m_service.requests().at(6)));
-        QTRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
         verifyNotInAddresses(password);
         verifyNotInAddresses(arrives);
     }
@@ -229,12 +230,12 @@ private Q_SLOTS:
         w->Button5->click();
 
         const QStringList first{HomeGet, LoginPost, ProfileGet, SignInGet, HomeGet};
-        QTRY_COMPARE_WITH_TIMEOUT(seen(), first, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(failed.shown, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(seen(), first, 30000);
+        QM_TRY_VERIFY_WITH_TIMEOUT(failed.shown, 30000);
         QCOMPARE(failed.title, QStringLiteral("提示"));
         QCOMPARE(failed.text, QStringLiteral("登录失败"));
         QVERIFY(w->Button5->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
         for (const FakeService::Request &r : m_service.requests())
             QVERIFY(r.cookie(m_cookieName).isEmpty());
 
@@ -242,8 +243,8 @@ private Q_SLOTS:
         answerNextNotice(&ok);
         w->pwd->setText(QStringLiteral("s3cret-Pw"));
         w->Button5->click();
-        QTRY_COMPARE_WITH_TIMEOUT(seen(), (first + QStringList{LoginPost, HomeGet, ProfileGet, HomeGet}), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(ok.shown, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (first + QStringList{LoginPost, HomeGet, ProfileGet, HomeGet}), 30000);
+        QM_TRY_VERIFY_WITH_TIMEOUT(ok.shown, 30000);
         QCOMPARE(ok.title, QStringLiteral("恭喜~"));
         QCOMPARE(ok.text, QStringLiteral("已登录~！"));
         QVERIFY(!w->Button5->isEnabled());
@@ -251,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(r.at(5).form().value("loginpass"), QByteArray("s3cret-Pw"));
         QVERIFY(signedIn(r.at(7)));
         QVERIFY(signedIn(r.at(8)));
-        QTRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
         verifyNotInAddresses(QStringLiteral("wrong-Pw"));
         verifyNotInAddresses(QStringLiteral("s3cret-Pw"));
     }
@@ -267,10 +268,10 @@ private Q_SLOTS:
         QSignalSpy pages(w->web1, &browser::BrowserView::documentComplete);
         w->show();
         const QString Picture = QStringLiteral("GET blog.sina.com.cn/slow.gif");
-        QTRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, Picture}), 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, Picture}), 30000);
         bool formThere = false;
         const QStringList names{QStringLiteral("loginname"), QStringLiteral("loginpass"), QStringLiteral("loginButton")};
-        QTRY_VERIFY_WITH_TIMEOUT(
+        QM_TRY_VERIFY_WITH_TIMEOUT(
             (w->web1->findElements(names, [&](const QStringList &missing) { formThere = missing.isEmpty(); }),
              formThere),
             30000);
@@ -281,13 +282,13 @@ private Q_SLOTS:
         w->user->setText(QStringLiteral("reader01"));
         w->pwd->setText(QStringLiteral("s3cret-Pw"));
         w->Button5->click();
-        QTRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, Picture, LoginPost, HomeGet, Picture, ProfileGet,
+        QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, Picture, LoginPost, HomeGet, Picture, ProfileGet,
                                                        HomeGet, Picture}),
                                   30000);
-        QTRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
+        QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
         QCOMPARE(notice.title, QStringLiteral("恭喜~"));
         QVERIFY(!w->Button5->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(pages.size(), 3, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(pages.size(), 3, 30000);
         QCOMPARE(pages.at(0).at(0).toString(), Home);
         QCOMPARE(pages.at(1).at(0).toString(), Profile);
         QCOMPARE(pages.at(2).at(0).toString(), Home);
@@ -319,9 +320,9 @@ private Q_SLOTS:
         w->user->setText(QStringLiteral("reader01"));
         w->pwd->setText(QStringLiteral("s3cret-Pw"));
         w->Button5->click();
-        QTRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
+        QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
         QCOMPARE(notice.title, QStringLiteral("提示"));
-        QCOMPARE(notice.text, QStringLiteral("登录表单尚未就绪，请稍后再试"));
+        QCOMPARE(notice.text, QStringLiteral("登录表单未就绪"));
         QCOMPARE(w->SignInState, 0);
         QVERIFY(w->Button5->isEnabled());
 
@@ -332,7 +333,7 @@ private Q_SLOTS:
             links = l;
             answered = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QM_TRY_VERIFY_WITH_TIMEOUT(answered, 30000);
         QCOMPARE(links, QStringList());
         QCOMPARE(seen(), QStringList{HomeGet});
         QCOMPARE(pages->size(), 1);

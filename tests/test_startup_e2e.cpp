@@ -1,5 +1,6 @@
 #include "support/FakeService.h"
 #include "support/TestMain.h"
+#include "support/Wait.h"
 #include "support/WindowFixture.h"
 
 #include "app/ServiceUrls.h"
@@ -33,9 +34,9 @@ private Q_SLOTS:
         QSignalSpy banner(w->webad, &browser::BrowserView::documentComplete);
         w->move(146, 77);
         w->show();
-        QTRY_COMPARE_WITH_TIMEOUT(home.size(), 1, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(home.size(), 1, 30000);
         QCOMPARE(home.at(0).at(0).toString(), QStringLiteral("http://blog.sina.com.cn/"));
-        QTRY_COMPARE_WITH_TIMEOUT(banner.size(), 1, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(banner.size(), 1, 30000);
         QCOMPARE(banner.at(0).at(0).toString(), service::BannerImageUrl);
 
         const QList<FakeService::Request> seen = m_service.requests();
@@ -45,7 +46,7 @@ private Q_SLOTS:
 
         // The banner is on screen: our blue band, not a blank or an error page.
         QImage shot;
-        QTRY_VERIFY_WITH_TIMEOUT((shot = w->webad->widget()->grab().toImage(),
+        QM_TRY_VERIFY_WITH_TIMEOUT((shot = w->webad->widget()->grab().toImage(),
                                   shot.pixelColor(700, 60).blue() > shot.pixelColor(700, 60).red() + 40),
                                  30000);
     }

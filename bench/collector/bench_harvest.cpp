@@ -351,12 +351,14 @@ int soak(Bench &b, int pages)
         int page;
         Memory tree;
         qint64 listKb;
+        qint64 programOwnKb;
     };
     QList<Sample> samples;
     auto sample = [&](int page) {
         QCoreApplication::processEvents();
         QStringList byKind;
-        Sample s{page, treeMemory(&byKind), listBytes(b.w->ListBox1Items) / 1024};
+        Sample s{page, treeMemory(&byKind), listBytes(b.w->ListBox1Items) / 1024,
+                 memoryOf(int(::getpid())).ownKb};
         samples << s;
         say(QStringLiteral("  page %1: PSS %2 MiB, own %3 MiB, list %4 MiB; own by process: %5")
                 .arg(page, 5).arg(mib(s.tree.pssKb), 0, 'f', 1).arg(mib(s.tree.ownKb), 0, 'f', 1)
@@ -379,6 +381,11 @@ int soak(Bench &b, int pages)
     };
     say(QStringLiteral("  %1 pages in %2 s (%3 pages/s), %4 addresses listed")
             .arg(pages).arg(seconds, 0, 'f', 1).arg(pages / seconds, 0, 'f', 1).arg(b.w->ListBox1Items->rowCount()));
+    say(QStringLiteral("  the program's own process from page %1 to %2: %3 MiB more, %4 MiB of it the list's; "
+                       "the rest %5 KiB a page")
+            .arg(warm.page).arg(last.page).arg(mib(last.programOwnKb - warm.programOwnKb), 0, 'f', 1)
+            .arg(mib(last.listKb - warm.listKb), 0, 'f', 1)
+            .arg(double((last.programOwnKb - warm.programOwnKb) - (last.listKb - warm.listKb)) / (last.page - warm.page), 0, 'f', 2));
     for (const Sample *from : {&first, &warm}) {
         const double pss = growth(*from, last, &Memory::pssKb);
         const double own = growth(*from, last, &Memory::ownKb);

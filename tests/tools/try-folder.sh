@@ -28,14 +28,13 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     kill -0 "$pid" 2>/dev/null && alive=yes
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    if grep -iE "unable to|cannot|error box|config" "$log" | grep -v "^\[" ; then
-        echo "the program reported the above" >&2
-    fi
-    rm -f "$log"
     if [ -n "$found" ] && [ "$alive" = yes ]; then
         echo "main window up, banner shown: $shot"
+        rm -f "$log"
     else
-        echo "no main window (running: $alive); last screen: $shot" >&2
+        echo "no main window (running: $alive); last screen: $shot; its last words:" >&2
+        tail -n 20 "$log" >&2
+        rm -f "$log"
         exit 1
     fi
 ' try "$folder" "$shot"
