@@ -24,11 +24,28 @@ fi
 mkdir -p "$apps"
 tmp="$entry.$$"
 trap 'rm -f "$tmp"' EXIT
-# Exec is quoted as the desktop-entry format wants: \ " ` $ escaped inside the quotes, every
-# backslash doubled once more for the file, and % doubled.
+# Exec is quoted as the desktop-entry format wants: " ` $ \ take a backslash inside the quotes,
+# every backslash is doubled once more for the file, and % is doubled.
 here="$here" awk '
-    function quoted(s) { gsub(/[\\"`$]/, "\\\\&", s); gsub(/\\/, "\\\\", s); gsub(/%/, "%%", s); return "\"" s "\"" }
-    function plain(s) { gsub(/\\/, "\\\\", s); return s }
+    function quoted(s,    out, i, c) {
+        out = ""
+        for (i = 1; i <= length(s); i++) {
+            c = substr(s, i, 1)
+            if (c == "\"" || c == "`" || c == "$") out = out "\\\\" c
+            else if (c == "\\") out = out "\\\\\\\\"
+            else if (c == "%") out = out "%%"
+            else out = out c
+        }
+        return "\"" out "\""
+    }
+    function plain(s,    out, i, c) {
+        out = ""
+        for (i = 1; i <= length(s); i++) {
+            c = substr(s, i, 1)
+            out = out (c == "\\" ? "\\\\" : c)
+        }
+        return out
+    }
     /^Exec=/ { print "Exec=" quoted(ENVIRON["here"] "/quillmere"); print "Path=" plain(ENVIRON["here"]); next }
     /^Icon=/ { print "Icon=" plain(ENVIRON["here"] "/quillmere.png"); next }
     { print }

@@ -39,6 +39,9 @@ QByteArray formatLines(const QStringList &lines, const QString &codePage)
         text += line;
         text += u"\r\n";
     }
+    // A Ctrl-Z inside an entry would end the file there on the next read and lose every entry
+    // after it; it goes out as the sign for what the file cannot hold.
+    text.replace(QChar(0x1A), u'?');
     return encodeText(text, codePage);
 }
 

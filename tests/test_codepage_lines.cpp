@@ -131,6 +131,9 @@ void TestCodePageLines::formatLines_data()
                                                 << bytesOf("\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n");
     QTest::newRow("U+FEFF further on") << QStringList{u"a"_s, u"\uFEFF"_s} << kUtf8
                                        << bytesOf("a\r\n\xEF\xBB\xBF\r\n");
+    // Written as it stands, a Ctrl-Z would end the file at the next read, losing what follows.
+    QTest::newRow("Ctrl-Z inside an entry") << QStringList{u"a\x1A" "b"_s, u"c"_s} << kGbk
+                                            << bytesOf("a?b\r\nc\r\n");
 }
 
 void TestCodePageLines::formatLines()

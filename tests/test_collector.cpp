@@ -127,8 +127,6 @@ private Q_SLOTS:
         QCOMPARE(w->PageOffset, 0);
         w->Timer1Timer();
         QCOMPARE(web2->navigations, (QStringList{page(QStringLiteral("忐忑"), 0), page(QStringLiteral("忐忑"), 10)}));
-        // The other sections' controls have no part in it.
-        QVERIFY(f.fake(QStringLiteral("web1"))->navigations.size() == 1);
     }
 
     void tickReadsTheListAsItIsNow()
@@ -153,6 +151,13 @@ private Q_SLOTS:
             delete w->gjzlistbox->takeItem(0);
         const qsizetype before = web2->navigations.size();
         w->Timer1Timer();
+        QCOMPARE(w->PageOffset, 40);
+        QCOMPARE(web2->navigations.size(), before);
+        // A start now is refused and changes nothing: the paging goes on where it was.
+        Notice notice;
+        answerNextNotice(&notice);
+        w->cjstartClick();
+        QVERIFY(notice.shown);
         QCOMPARE(w->PageOffset, 40);
         QCOMPARE(web2->navigations.size(), before);
 

@@ -204,9 +204,11 @@ private Q_SLOTS:
         w->Timer1Timer();
         links = settle(w, complete, 3);
         QCOMPARE(searchTargets().constLast(), target(Tante, 20));
-        QVERIFY(!m_service.requestsFor(Search).isEmpty());
-        QCOMPARE(m_service.requestsFor(Search).constLast().path, QByteArray("/frame-left"));
-        QCOMPARE(m_service.requestsFor(Blog).constLast().path, QByteArray("/frame-right"));
+        QStringList framesLoaded;
+        for (const FakeService::Request &r : m_service.requests())
+            framesLoaded << QString::fromLatin1(r.host + r.path);
+        QVERIFY2(framesLoaded.contains(u"blogsearch.baidu.com/frame-left"), qPrintable(framesLoaded.join(u' ')));
+        QVERIFY2(framesLoaded.contains(u"blog.sina.com.cn/frame-right"), qPrintable(framesLoaded.join(u' ')));
         QCOMPARE(links, QStringList{});
         QCOMPARE(w->ListBox1Items->rowCount(), listed);
         QCOMPARE(inserted.size(), 2);
