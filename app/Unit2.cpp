@@ -58,6 +58,7 @@ TForm2::TForm2(QWidget *parent)
     Image2->setPixmap(QPixmap(QStringLiteral(":/resources/tip-button.jpg")));
     Image2->setScaledContents(true);
     Image2->setCursor(Qt::PointingHandCursor);
+    Image2->setAccessibleName(QStringLiteral("确定"));
     Image2->installEventFilter(this);
 
     // Runs from creation and is never restarted: an open dialog closes at the next tick.

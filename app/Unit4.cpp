@@ -9,6 +9,7 @@
 #include "app/Unit2.h"
 #include "browser/WebEngineBrowserView.h"
 #include "collector/Collector.h"
+#include "packaging/DefaultLists.h"
 #include "signin/SignIn.h"
 #include "storage/CodePage.h"
 #include "storage/LineFile.h"
@@ -254,7 +255,7 @@ void TForm4::buildWindow()
 
     GroupBox2 = place(new QGroupBox(QStringLiteral("留言信息设置"), client), "GroupBox2", 224, 355, 354, 106);
     msgmemo = place(new LimitedMemo(600, GroupBox2), "msgmemo", 3, 13, 348, 90);
-    msgmemo->setPlainText(QStringLiteral("兔年大吉-祝你天天开心~！"));
+    msgmemo->setPlainText(packaging::designedMessage().join(u'\n'));
 
     GroupBox1 = place(new QGroupBox(QStringLiteral("登录新浪博客"), client), "GroupBox1", 584, 355, 202, 106);
     for (QGroupBox *g : {GroupBox2, GroupBox1})
@@ -395,8 +396,7 @@ void TForm4::buildSidePanel()
     QPalette keywordPal = gjzlistbox->palette();
     keywordPal.setColor(QPalette::Base, Silver);
     gjzlistbox->setPalette(keywordPal);
-    gjzlistbox->addItems({QStringLiteral("忐忑"), QStringLiteral("杨幂"), QStringLiteral("快乐大本营"),
-                          QStringLiteral("天天"), QStringLiteral("我爱你"), QStringLiteral("今天")});
+    gjzlistbox->addItems(packaging::designedKeywords());
     Button3 = button(cjpl, "Button3", QStringLiteral("添加"), 138, 68, 39, 25);
     Button4 = button(cjpl, "Button4", QStringLiteral("删除"), 138, 95, 39, 25);
     cjstart = button(cjpl, "cjstart", QStringLiteral("开始"), 9, 143, 73, 26);

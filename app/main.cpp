@@ -3,6 +3,7 @@
 #include "browser/Engine.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <clocale>
 
 int main(int argc, char *argv[])
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
     browser::prepareEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/quillmere.png")));
 
     TForm2 tip;
     Form2 = &tip;

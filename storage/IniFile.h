@@ -17,6 +17,8 @@ public:
     explicit IniFile(const QString &text = QString());
 
     std::optional<QString> value(const QString &section, const QString &key) const;
+    // Throws std::invalid_argument for a section or key name whose line would not read back as
+    // that name (a line break, '=' or a leading ';' in a key, and the like).
     void setValue(const QString &section, const QString &key, const QString &value);
 
     QString text() const;

@@ -198,8 +198,8 @@ private Q_SLOTS:
     void installedFolder()
     {
         QTemporaryDir dir;
-        // A blank in the path, as in a folder a user names.
-        const QString prefix = dir.filePath(QStringLiteral("My Programs/Quillmere"));
+        // A blank and a dollar in the path: the desktop entry must quote them.
+        const QString prefix = dir.filePath(QStringLiteral("My $Programs/Quillmere"));
         const Run first = install(prefix);
         QVERIFY2(first.exitCode == 0, first.err.constData());
 
@@ -245,8 +245,9 @@ private Q_SLOTS:
         QCOMPARE(readAll(prefix + QStringLiteral("/config/words.dic")), QByteArray("mine\r\n"));
         QCOMPARE(readAll(prefix + QStringLiteral("/config/msg.dic")), Utf8Message);
 
-        // The menu entry points into this folder, quoted for the blank; nothing outside the
-        // user's data folder is touched.
+        // The menu entry points into this folder, quoted as the desktop-entry format wants (a
+        // dollar takes a backslash, itself doubled in the file); nothing outside the user's data
+        // folder is touched.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString data = dir.filePath(QStringLiteral("data"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), data);
@@ -254,7 +255,9 @@ private Q_SLOTS:
         QVERIFY2(added.exitCode == 0, added.err.constData());
         const QByteArray entry = readAll(data + QStringLiteral("/applications/quillmere.desktop"));
         const QByteArray folder = QFileInfo(prefix).canonicalFilePath().toUtf8();
-        QVERIFY2(entry.contains("\nExec=\"" + folder + "/quillmere\"\n"), entry.constData());
+        QByteArray quoted = folder;
+        quoted.replace("$", "\\\\$");
+        QVERIFY2(entry.contains("\nExec=\"" + quoted + "/quillmere\"\n"), entry.constData());
         QVERIFY(entry.contains("\nIcon=" + folder + "/quillmere.png\n"));
         QVERIFY(entry.contains("\nPath=" + folder + "\n"));
         QVERIFY(entry.contains("\nName=Quillmere\n"));

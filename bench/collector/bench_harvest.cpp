@@ -5,7 +5,7 @@
 //   bench_harvest million  memory that 1,000,000 addresses in ListBox1 add, and a harvest then
 //   bench_harvest soak [pages]
 //                          result pages loaded back to back (2,000 by default): memory of the
-//                          program and its browser processes, less the list, at the start and end
+//                          program and its browser processes, less the list, sampled as it goes
 // Figures come from this run only; bench/run-collector.sh runs the three modes.
 
 #include "support/FakeService.h"
@@ -165,7 +165,6 @@ qint64 listBytes(const AddressListModel *list)
     }
     return bytes;
 }
-
 
 // ---- the window ----
 
