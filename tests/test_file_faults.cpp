@@ -24,6 +24,7 @@
 #include <QTextBlock>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -628,13 +629,15 @@ private Q_SLOTS:
         if (how == Fault::FileSizeLimit) {
             rlimit limit{};
             QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < FileSizeCap)
+                QSKIP("the hard file size limit is below what the old files need");
             oldLimit = limit;
             limit.rlim_cur = FileSizeCap; // only the soft limit: raising it back needs no privilege
             QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
             undo.add([limit = *oldLimit] { ::setrlimit(RLIMIT_FSIZE, &limit); });
         }
 
-        const QString message1 = QStringLiteral("Unable to write to ") + f.configPath(target);
+        const QString failure = QStringLiteral("Unable to write to ") + f.configPath(target);
         auto verifyFiles = [&] {
             const qsizetype failed = order.indexOf(target);
             for (qsizetype i = 0; i < order.size(); ++i) {
@@ -660,7 +663,7 @@ private Q_SLOTS:
         QVERIFY(!closed);
         QCOMPARE(first.count, 1);
         QCOMPARE(first.name, QStringLiteral("closeErrorBox"));
-        QCOMPARE(first.text, message1);
+        QCOMPARE(first.text, failure);
         QVERIFY(w->isVisible());
         verifyFiles();
         if (QTest::currentTestFailed())
@@ -679,7 +682,7 @@ private Q_SLOTS:
             ::setrlimit(RLIMIT_FSIZE, &*oldLimit);
         QVERIFY(closedNow);
         QCOMPARE(second.count, 1);
-        QCOMPARE(second.text, message1);
+        QCOMPARE(second.text, failure);
         verifyFiles();
     }
 
