@@ -77,7 +77,8 @@ QWebEngineProfile *WebEngineBrowserView::sharedProfile()
     if (!profile) {
         // Parented to the application: it must outlive every page that uses it.
         profile = new QWebEngineProfile(QCoreApplication::instance());
-        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        // Result pages are new every time: a cache would only grow.
+        profile->setHttpCacheType(QWebEngineProfile::NoCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         profile->setSpellCheckEnabled(false);
         QWebEngineSettings *s = profile->settings();
