@@ -11,7 +11,8 @@ build=${1:-$root/build-asan}
 # test_hostile_pages) stays out, as the engine itself trips ASan (new-delete-type-mismatch
 # inside libQt6WebEngineCore when a page goes away).
 tests=(test_codepage_lines test_inifile test_password test_settings test_window_storage
-       test_window test_tipdialog test_collector test_signin test_accessibility)
+       test_window test_tipdialog test_collector test_signin test_accessibility
+       test_file_faults test_packaging)
 
 packages=(cmake ninja-build g++ libasan8 libubsan1)
 missing=()
