@@ -3,6 +3,7 @@
 #   ./build.sh run    install what is missing, build, start the program
 #   ./build.sh test   install what is missing, build, run every test
 #   ./build.sh build  install what is missing, build
+#   ./build.sh packages NAME...  install those Debian packages that are missing
 #   ./build.sh package  install what is missing, build, make the portable archive (build/*.tar.gz)
 # Installing needs root; as another user it uses sudo, or prints the command to run.
 set -euo pipefail
@@ -14,7 +15,7 @@ packages=(cmake ninja-build g++ pkg-config
 
 install_missing() {
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     ((${#missing[@]})) || return 0
@@ -32,13 +33,17 @@ install_missing() {
 }
 
 build() {
-    install_missing
+    install_missing "${packages[@]}"
     cmake --preset default >/dev/null
     cmake --build --preset default
 }
 
 case "${1:-run}" in
     build) build ;;
+    packages)
+        shift
+        install_missing "$@"
+        ;;
     run)
         build
         exec ./build/quillmere

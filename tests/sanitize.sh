@@ -14,24 +14,7 @@ tests=(test_codepage_lines test_inifile test_password test_settings test_window_
        test_window test_tipdialog test_collector test_signin test_accessibility
        test_file_faults test_packaging)
 
-packages=(cmake ninja-build g++ libasan8 libubsan1)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    if [ "$(id -u)" = 0 ]; then
-        apt-get update -q
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-    elif command -v sudo >/dev/null; then
-        sudo apt-get update -q
-        sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-    else
-        echo "As root, run: apt-get install ${missing[*]}" >&2
-        exit 1
-    fi
-fi
+"$root/build.sh" packages cmake ninja-build g++ libasan8 libubsan1
 
 start=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

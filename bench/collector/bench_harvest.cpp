@@ -8,6 +8,7 @@
 //                          program and its browser processes, less the list, sampled as it goes
 // Figures come from this run only; bench/run-collector.sh runs the three modes.
 
+#include "bench/ProcessTree.h"
 #include "support/FakeService.h"
 #include "support/WindowFixture.h"
 
@@ -89,30 +90,6 @@ Memory memoryOf(int pid)
             m.ownKb += parts[1].toLongLong();
     }
     return m;
-}
-
-// The process and everything it started, found through the parent ids in /proc/*/stat.
-QList<int> processTree(int root)
-{
-    QHash<int, QList<int>> children;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // "pid (comm) state ppid ...", and comm may hold spaces or parentheses.
-        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1)
-            children[rest[1].toInt()].append(pid);
-    }
-    QList<int> tree{root};
-    for (qsizetype i = 0; i < tree.size(); ++i)
-        tree += children.value(tree[i]);
-    return tree;
 }
 
 // PSS and own memory summed over the process tree; byKind, when given, gets "kind own-MiB" for

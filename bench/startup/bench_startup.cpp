@@ -2,6 +2,7 @@
 // alternately in one go. Reports (a) process start to main window shown and (b) memory (PSS summed
 // over the process and its browser processes) once the first pages are complete, and the ratios.
 //   bench_startup [runs]
+#include "bench/ProcessTree.h"
 #include "support/FakeService.h"
 
 #include <QCoreApplication>
@@ -15,34 +16,10 @@
 
 namespace {
 
-QList<int> descendants(int root)
-{
-    QMap<int, int> parent;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            parent.insert(pid, fields.at(1).toInt());
-    }
-    QList<int> tree{root};
-    for (int i = 0; i < tree.size(); ++i)
-        for (auto it = parent.cbegin(); it != parent.cend(); ++it)
-            if (it.value() == tree.at(i))
-                tree.append(it.key());
-    return tree;
-}
-
 double pssMiB(int root)
 {
     qint64 kib = 0;
-    for (int pid : descendants(root)) {
+    for (int pid : processTree(root)) {
         QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
         if (!f.open(QIODevice::ReadOnly))
             continue;

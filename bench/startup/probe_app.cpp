@@ -4,33 +4,13 @@
 #include "app/Unit4.h"
 #include "browser/Engine.h"
 
+#include "bench/startup/Probe.h"
+
 #include <QApplication>
 #include <QWindow>
 #include <QTimer>
 #include <clocale>
-#include <cstdio>
 
-namespace {
-void report(const char *what)
-{
-    std::printf("%s\n", what);
-    std::fflush(stdout);
-}
-
-class ShowWatcher : public QObject
-{
-public:
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::Expose && !m_seen) {
-            m_seen = true;
-            report("shown");
-        }
-        return QObject::eventFilter(o, e);
-    }
-    bool m_seen = false;
-};
-} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -1,34 +1,13 @@
 // The smallest Qt WebEngine program with three pages in a window, doing the same loads as the
 // program (the banner picture and the blog home page; the third page blank). The yardstick of
 // bench_startup.
+#include "bench/startup/Probe.h"
+
 #include <QApplication>
 #include <QWindow>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
-#include <cstdio>
 #include <unistd.h>
-
-namespace {
-void report(const char *what)
-{
-    std::printf("%s\n", what);
-    std::fflush(stdout);
-}
-
-class ShowWatcher : public QObject
-{
-public:
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::Expose && !m_seen) {
-            m_seen = true;
-            report("shown");
-        }
-        return QObject::eventFilter(o, e);
-    }
-    bool m_seen = false;
-};
-} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -12,24 +12,10 @@ targets=("$@")
 ((${#targets[@]})) || targets=(ini lines codepage)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 
-install() {
-    echo "Installing: $*"
-    if [ "$(id -u)" = 0 ]; then
-        apt-get update -q
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@"
-    elif command -v sudo >/dev/null; then
-        sudo apt-get update -q
-        sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@"
-    else
-        echo "As root, run: apt-get install $*" >&2
-        exit 1
-    fi
-}
-command -v clang++ >/dev/null || install clang
+"$root/build.sh" packages clang
 # libFuzzer's runtime comes in the package of the installed clang's major version.
 major=$(clang++ -dumpversion | cut -d. -f1)
-dpkg-query -W -f='${Status}' "libclang-rt-$major-dev" 2>/dev/null | grep -q 'install ok installed' \
-    || install "libclang-rt-$major-dev"
+"$root/build.sh" packages "libclang-rt-$major-dev"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build"
