@@ -307,6 +307,9 @@ void TForm4::buildWindow()
     place(web1->widget(), "web1", 809, 277, 385, 277);
     web2 = m_browsers(client, QStringLiteral("web2"));
     place(web2->widget(), "web2", 944, 151, 426, 270);
+    // Result pages are only read, never looked at: unshown, the engine spends nothing on drawing
+    // them, and a harvest of a long page waits for no paint. Pages still load and complete.
+    web2->widget()->setVisible(false);
 
     // Idle until a start gives it an interval: a running zero-interval QTimer would fire on
     // every turn of the event loop.

@@ -86,7 +86,8 @@ private Q_SLOTS:
         row("Button7", {254, 467, 75, 20}, true, QStringLiteral("清空日志"));
         row("logmemo", {8, 488, 776, 63}, true);
         row("web1", {809, 277, 385, 277}, true);
-        row("web2", {944, 151, 426, 270}, true);
+        // Result pages are only read: the search browser loads them unshown.
+        row("web2", {944, 151, 426, 270}, false);
         // Side panel, after start: the file section is open.
         row("filebtn", {0, 0, 209, 30}, true, QStringLiteral("文件操作"));
         row("lybtn", {0, 217, 209, 30}, true, QStringLiteral("留言设置"));
