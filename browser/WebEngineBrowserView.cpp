@@ -8,6 +8,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -112,11 +113,21 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget *parent, const QString &name,
     m_view->setObjectName(name);
     m_view->setPage(m_page);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &load) {
+        if (load.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            return;
         // Nothing goes back: keeping no history keeps no form data (a password) in memory.
         m_page->history()->clear();
-        // Error pages complete too, as they did in the old browser control.
-        Q_EMIT documentComplete(QString::fromLatin1(m_page->url().toEncoded()));
+        // A load cut short by the next navigation completed no document.
+        if (load.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
+            return;
+        // A server's error page is a document at its address. When no server answered, the
+        // engine shows a page of its own; the engine still reports the address asked for, which
+        // must not pass for the page having come.
+        const bool engineErrorPage = load.status() == QWebEngineLoadingInfo::LoadFailedStatus
+            && load.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain;
+        Q_EMIT documentComplete(engineErrorPage ? ErrorPageAddress
+                                                : QString::fromLatin1(m_page->url().toEncoded()));
     });
 }
 

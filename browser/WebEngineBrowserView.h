@@ -29,6 +29,10 @@ public:
 
     QWebEnginePage *page() const { return m_page; }
 
+    // The address a page-complete event carries for the engine's own error page (no server
+    // answered): the address the engine gives such pages.
+    static inline const QString ErrorPageAddress = QStringLiteral("chrome-error://chromewebdata/");
+
     // The one off-the-record profile of the process: cookies and cache in memory only.
     static QWebEngineProfile *sharedProfile();
 

@@ -235,9 +235,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("500") << int(FakeService::Response::Mode::Normal) << 500 << QByteArray("<a href=\"http://blog.sina.com.cn/u/err\">e</a>");
-        QTest::newRow("empty body") << int(FakeService::Response::Mode::Normal) << 200 << QByteArray();
-        QTest::newRow("reset") << int(FakeService::Response::Mode::Reset) << 200 << QByteArray();
+        QTest::addColumn<bool>("engineErrorPage"); // no server answered: the engine's own page
+        QTest::newRow("500") << int(FakeService::Response::Mode::Normal) << 500 << QByteArray("<a href=\"http://blog.sina.com.cn/u/err\">e</a>") << false;
+        QTest::newRow("empty body") << int(FakeService::Response::Mode::Normal) << 200 << QByteArray() << false;
+        QTest::newRow("reset") << int(FakeService::Response::Mode::Reset) << 200 << QByteArray() << true;
     }
 
     void failingPages()
@@ -245,6 +246,7 @@ private Q_SLOTS:
         QFETCH(int, mode);
         QFETCH(int, status);
         QFETCH(QByteArray, body);
+        QFETCH(bool, engineErrorPage);
         const QByteArray path = "/fail-" + QByteArray(QTest::currentDataTag()).replace(' ', '-');
         m_service.route("hostile.example", path, [=](const FakeService::Request &) {
             FakeService::Response r = FakeService::Response::html(body);
@@ -255,6 +257,10 @@ private Q_SLOTS:
         m_done->clear();
         m_view->navigate(QStringLiteral("http://hostile.example") + QString::fromLatin1(path));
         QVERIFY(waitFor([&] { return !m_done->isEmpty(); }));
+        QCOMPARE(m_done->size(), 1);
+        QCOMPARE(m_done->at(0).at(0).toString(),
+                 engineErrorPage ? browser::WebEngineBrowserView::ErrorPageAddress
+                                 : QStringLiteral("http://hostile.example") + QString::fromLatin1(path));
         if (status == 500)
             QCOMPARE(links(), QStringList{QStringLiteral("http://blog.sina.com.cn/u/err")});
     }
@@ -271,6 +277,8 @@ private Q_SLOTS:
         m_view->navigate(QStringLiteral("http://hostile.example/hang"));
         QVERIFY(waitFor([&] { return requestedPaths().contains(QStringLiteral("hostile.example/hang")); }));
         QVERIFY(load("/after-hang"));
+        // The page cut short completed nothing.
+        QCOMPARE(m_done->size(), 1);
         QCOMPARE(links(), QStringList{QStringLiteral("http://blog.sina.com.cn/u/after")});
     }
 

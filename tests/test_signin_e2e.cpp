@@ -148,6 +148,58 @@ private Q_SLOTS:
 
     void cleanup() { dialogs::clearPendingAnswers(); }
 
+    // The profile page never comes (the connection drops, a server error page): no outcome is
+    // told, and the button stays usable. Only a server's own page at the profile address counts.
+    void profileNotReached_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("connection reset") << int(FakeService::Response::Mode::Reset) << 200 << false;
+        QTest::newRow("server error page") << int(FakeService::Response::Mode::Normal) << 500 << true;
+    }
+
+    void profileNotReached()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, status);
+        QFETCH(bool, told);
+        m_service.route("control.blog.sina.com.cn", "/blogprofile/index.php", [=](const FakeService::Request &) {
+            FakeService::Response r = noStore(FakeService::Response::html("<html><body>出错了</body></html>"));
+            r.mode = FakeService::Response::Mode(mode);
+            r.status = status;
+            return r;
+        });
+        WindowFixture f;
+        std::unique_ptr<QSignalSpy> pages;
+        QVERIFY(openAtHome(f, pages));
+        TForm4 *w = f.window();
+        Notice notice;
+        answerNextNotice(&notice);
+        w->user->setText(QString::fromUtf8(m_rightAccount));
+        w->pwd->setText(QString::fromUtf8(m_rightPassword));
+        w->Button5->click();
+        QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, LoginPost, HomeGet, ProfileGet}), 30000);
+        // The page-complete event of the profile request has come and gone.
+        QM_TRY_VERIFY_WITH_TIMEOUT(pages->size() >= 3, 30000);
+        if (told) {
+            // The server answered at the profile address: as the old browser showed it, that
+            // is the profile page having come.
+            QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
+            QCOMPARE(notice.title, QStringLiteral("恭喜~"));
+        } else {
+            QCOMPARE(pages->at(2).at(0).toString(), QStringLiteral("chrome-error://chromewebdata/"));
+            QVERIFY(!notice.shown);
+            QVERIFY(w->Button5->isEnabled());
+            QCOMPARE(w->SignInState, 2);
+        }
+        m_service.route("control.blog.sina.com.cn", "/blogprofile/index.php", [this](const FakeService::Request &r) {
+            if (signedIn(r) && r.query == "com=1")
+                return noStore(FakeService::Response::html("<html><body>个人中心</body></html>"));
+            return noStore(FakeService::Response::redirect(SignInPage));
+        });
+    }
+
     void rightAccount_data()
     {
         QTest::addColumn<QString>("account");
