@@ -42,7 +42,7 @@ Q_SIGNALS:
     // A document finished loading; address as the engine encodes it (percent-encoded, never
     // decoded), so it compares exactly with the built-in addresses. A server's error page comes
     // at its own address; when no server answered, the address is that of the engine's own
-    // error page, never the one asked for. A load cut short by the next one raises nothing.
+    // error page, never the one asked for.
     void documentComplete(const QString &address);
 };
 

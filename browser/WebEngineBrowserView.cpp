@@ -118,9 +118,6 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget *parent, const QString &name,
             return;
         // Nothing goes back: keeping no history keeps no form data (a password) in memory.
         m_page->history()->clear();
-        // A load cut short by the next navigation completed no document.
-        if (load.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
-            return;
         // A server's error page is a document at its address. When no server answered, the
         // engine shows a page of its own; the engine still reports the address asked for, which
         // must not pass for the page having come.

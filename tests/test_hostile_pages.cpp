@@ -277,8 +277,6 @@ private Q_SLOTS:
         m_view->navigate(QStringLiteral("http://hostile.example/hang"));
         QVERIFY(waitFor([&] { return requestedPaths().contains(QStringLiteral("hostile.example/hang")); }));
         QVERIFY(load("/after-hang"));
-        // The page cut short completed nothing.
-        QCOMPARE(m_done->size(), 1);
         QCOMPARE(links(), QStringList{QStringLiteral("http://blog.sina.com.cn/u/after")});
     }
 

@@ -187,6 +187,9 @@ private Q_SLOTS:
             // is the profile page having come.
             QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
             QCOMPARE(notice.title, QStringLiteral("恭喜~"));
+            // Back at home before the next test starts, or its request would land there.
+            QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, LoginPost, HomeGet, ProfileGet, HomeGet}), 30000);
+            QM_TRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
         } else {
             QCOMPARE(pages->at(2).at(0).toString(), QStringLiteral("chrome-error://chromewebdata/"));
             QVERIFY(!notice.shown);
