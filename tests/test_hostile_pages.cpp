@@ -1,4 +1,5 @@
 #include "support/FakeService.h"
+#include "support/FileTree.h"
 #include "support/TestMain.h"
 #include "support/Wait.h"
 
@@ -37,14 +38,6 @@ QString mainWorld(QWebEnginePage *page, const QString &code)
     return result;
 }
 
-QStringList filesUnder(const QString &dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    return files;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "support/FakeService.h"
+#include "support/FileTree.h"
 #include "support/TestMain.h"
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
@@ -52,14 +53,6 @@ private:
     int m_err = -1;
 };
 
-QStringList filesUnder(const QString &dir)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    return files;
-}
 
 } // namespace
 
