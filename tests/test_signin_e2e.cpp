@@ -85,6 +85,15 @@ class TestSignInEndToEnd : public QObject
                                30000);
     }
 
+    // Types the account, presses 登录, and has the notice it brings answered into *notice.
+    static void submit(TForm4 *w, Notice *notice, const QString &account, const QString &password)
+    {
+        answerNextNotice(notice);
+        w->user->setText(account);
+        w->pwd->setText(password);
+        w->Button5->click();
+    }
+
     // No address or referrer the engine sent carries the password, in any spelling.
     void verifyNotInAddresses(const QString &password)
     {
@@ -175,10 +184,7 @@ private Q_SLOTS:
         QVERIFY(openAtHome(f, pages));
         TForm4 *w = f.window();
         Notice notice;
-        answerNextNotice(&notice);
-        w->user->setText(QString::fromUtf8(m_rightAccount));
-        w->pwd->setText(QString::fromUtf8(m_rightPassword));
-        w->Button5->click();
+        submit(w, &notice, QString::fromUtf8(m_rightAccount), QString::fromUtf8(m_rightPassword));
         QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, LoginPost, HomeGet, ProfileGet}), 30000);
         // The page-complete event of the profile request has come and gone.
         QM_TRY_VERIFY_WITH_TIMEOUT(pages->size() >= 3, 30000);
@@ -233,10 +239,7 @@ private Q_SLOTS:
         QVERIFY(openAtHome(f, pages));
         TForm4 *w = f.window();
         Notice notice;
-        answerNextNotice(&notice);
-        w->user->setText(account);
-        w->pwd->setText(password);
-        w->Button5->click();
+        submit(w, &notice, account, password);
 
         const QStringList flow{HomeGet, LoginPost, HomeGet, ProfileGet, HomeGet};
         QM_TRY_COMPARE_WITH_TIMEOUT(seen(), flow, 30000);
@@ -279,10 +282,7 @@ private Q_SLOTS:
         QVERIFY(openAtHome(f, pages));
         TForm4 *w = f.window();
         Notice failed;
-        answerNextNotice(&failed);
-        w->user->setText(QStringLiteral("reader01"));
-        w->pwd->setText(QStringLiteral("wrong-Pw"));
-        w->Button5->click();
+        submit(w, &failed, QStringLiteral("reader01"), QStringLiteral("wrong-Pw"));
 
         const QStringList first{HomeGet, LoginPost, ProfileGet, SignInGet, HomeGet};
         QM_TRY_COMPARE_WITH_TIMEOUT(seen(), first, 30000);
@@ -333,10 +333,7 @@ private Q_SLOTS:
         QCOMPARE(pages.size(), 0);
 
         Notice notice;
-        answerNextNotice(&notice);
-        w->user->setText(QStringLiteral("reader01"));
-        w->pwd->setText(QStringLiteral("s3cret-Pw"));
-        w->Button5->click();
+        submit(w, &notice, QStringLiteral("reader01"), QStringLiteral("s3cret-Pw"));
         QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, Picture, LoginPost, HomeGet, Picture, ProfileGet,
                                                        HomeGet, Picture}),
                                   30000);
@@ -371,10 +368,7 @@ private Q_SLOTS:
         QVERIFY(openAtHome(f, pages));
         TForm4 *w = f.window();
         Notice notice;
-        answerNextNotice(&notice);
-        w->user->setText(QStringLiteral("reader01"));
-        w->pwd->setText(QStringLiteral("s3cret-Pw"));
-        w->Button5->click();
+        submit(w, &notice, QStringLiteral("reader01"), QStringLiteral("s3cret-Pw"));
         QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
         QCOMPARE(notice.title, QStringLiteral("提示"));
         QCOMPARE(notice.text, QStringLiteral("登录表单未就绪"));
