@@ -17,6 +17,12 @@ QQueue<Answer> &pending()
     return queue;
 }
 
+Answer &unanswered()
+{
+    static Answer handler;
+    return handler;
+}
+
 QString title() { return QApplication::applicationName(); }
 } // namespace
 
@@ -26,10 +32,12 @@ bool hasPendingAnswer() { return !pending().isEmpty(); }
 
 void clearPendingAnswers() { pending().clear(); }
 
+void onUnansweredBox(Answer handler) { unanswered() = std::move(handler); }
+
 int execModal(QDialog *box)
 {
-    if (!pending().isEmpty()) {
-        Answer answer = pending().dequeue();
+    if (!pending().isEmpty() || unanswered()) {
+        Answer answer = !pending().isEmpty() ? pending().dequeue() : unanswered();
         QPointer<QDialog> guard(box);
         // Runs once the modal loop is up and the box is shown.
         QTimer::singleShot(0, box, [guard, answer] {

@@ -17,6 +17,9 @@ using Answer = std::function<void(QDialog *box)>;
 void answerNextBox(Answer answer);
 bool hasPendingAnswer();
 void clearPendingAnswers();
+// Test hook: called, once the box is up, for a box that opens with no answer queued; it must
+// close the box. Without one the box waits for a person. An empty handler removes it.
+void onUnansweredBox(Answer handler);
 
 // Runs box modally and returns its result code.
 int execModal(QDialog *box);

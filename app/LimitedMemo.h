@@ -2,16 +2,18 @@
 
 #include <QPlainTextEdit>
 
-// A memo whose length limit binds only what the user types or pastes, as the old edit control's
-// did: text the program sets may be longer. A line break counts as two characters.
+// A memo whose length limit binds only what the user types or pastes: a message file written
+// elsewhere may be longer, and is shown whole rather than cut. A line break counts as two
+// characters.
 class LimitedMemo : public QPlainTextEdit
 {
     Q_OBJECT
+    Q_PROPERTY(int maxLength READ maxLength WRITE setMaxLength)
 public:
-    explicit LimitedMemo(int maxLength, QWidget *parent = nullptr)
-        : QPlainTextEdit(parent), m_maxLength(maxLength) {}
+    explicit LimitedMemo(QWidget *parent = nullptr) : QPlainTextEdit(parent) {}
 
     int maxLength() const { return m_maxLength; }
+    void setMaxLength(int maxLength) { m_maxLength = maxLength; }
     // Length as the limit counts it.
     int weightedLength() const;
 
@@ -24,5 +26,5 @@ private:
     int room() const;
     QString fitted(const QString &typed) const;
 
-    int m_maxLength;
+    int m_maxLength = 0;
 };

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ui_Form2.h"
+
 #include <QDialog>
 #include <QString>
 
-class QLabel;
 class QTimer;
 
 // The two texts the tip dialog shows; every notice sets them before asking for the dialog.
@@ -11,7 +12,7 @@ inline QString TipTitle;
 inline QString TipText;
 
 // The tip dialog: a borderless picture window with a title and a one-line text.
-class TForm2 : public QDialog
+class TForm2 : public QDialog, public Ui::Form2
 {
     Q_OBJECT
 public:
@@ -20,10 +21,6 @@ public:
     // The window the dialog centres itself over.
     void setMainWindow(QWidget *mainWindow) { m_mainWindow = mainWindow; }
 
-    QLabel *Image1;
-    QLabel *Label2;
-    QLabel *Label1;
-    QLabel *Image2;
     QTimer *Timer1;
 
     void Image2Click();
@@ -38,5 +35,3 @@ private:
 
     QWidget *m_mainWindow = nullptr;
 };
-
-inline TForm2 *Form2 = nullptr;

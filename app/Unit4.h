@@ -1,107 +1,68 @@
 #pragma once
 
+#include "app/AddressListView.h"
+#include "app/LimitedMemo.h"
+#include "app/RoundShape.h"
 #include "browser/BrowserView.h"
 #include "storage/Settings.h"
+#include "ui_Form4.h"
 
 #include <QMainWindow>
 #include <QStringList>
-#include <QTableView> // complete, so that ListBox1 converts to its bases wherever the window is used
 #include <optional>
 
 class AddressListModel;
-class LimitedMemo;
-class QCheckBox;
-class QFrame;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QListView;
-class QListWidget;
-class QMenuBar;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
-class QStatusBar;
 class QTimer;
 class TForm2;
 
+namespace collector {
+class Collector;
+}
+namespace signin {
+class SignIn;
+}
 namespace storage {
 class PasswordProtection;
 }
 
-// What a main window is built from; tests hand it their own folder, browsers and key store.
-struct TForm4Options
+// What the main window is handed: made by main() (or a test), they outlive the window.
+struct TForm4Parts
 {
-    QString programFolder;                       // with a trailing separator
-    browser::BrowserFactory browsers;            // the real engine when empty
-    storage::PasswordProtection *protection = nullptr; // the current user's when null
-    QString codePage;                            // the system's when empty
-    TForm2 *tipDialog = nullptr;                 // the process's Form2 when null
+    QString programFolder; // with or without a trailing separator
+    QString codePage;      // of the list and settings files
+    browser::BrowserFactory browsers;
+    storage::PasswordProtection &protection;
+    TForm2 &tip;
+    collector::Collector &collector;
+    signin::SignIn &signIn;
 };
 
-// The main window.
-class TForm4 : public QMainWindow
+// The main window. Its controls come from the form, under their design names.
+class TForm4 : public QMainWindow, public Ui::Form4
 {
     Q_OBJECT
 public:
-    explicit TForm4(const TForm4Options &options, QWidget *parent = nullptr);
+    explicit TForm4(const TForm4Parts &parts, QWidget *parent = nullptr);
     ~TForm4() override;
 
     // The folder of the running executable, with a trailing separator.
     static QString executableFolder();
 
-    // Controls, named as in the design.
+    // The browsers, in the places the form marks for them.
     browser::BrowserView *webad = nullptr;
     browser::BrowserView *web1 = nullptr;
     browser::BrowserView *web2 = nullptr;
-    QWidget *Shape1;
-    QFrame *Panel1;
-    QLabel *Label1;
-    QTableView *ListBox1; // one column, a row per address
     AddressListModel *ListBox1Items;
-    QPushButton *BitBtn5;
-    QGroupBox *GroupBox2;
-    LimitedMemo *msgmemo;
-    QGroupBox *GroupBox1;
-    QLabel *Label4;
-    QLineEdit *user;
-    QLabel *Label5;
-    QLineEdit *pwd;
-    QPushButton *Button5;
-    QPushButton *Button6;
-    QLabel *Label2;
-    QCheckBox *autosavelog;
-    QPushButton *Button8;
-    QPushButton *Button7;
-    QPlainTextEdit *logmemo;
-    QStatusBar *StatusBar1;
     QList<QLabel *> StatusPanels;
-    QTimer *Timer1;
-    QMenuBar *MainMenu1;
+    QTimer *Timer1; // the collector's paging timer
 
-    // Side panel.
-    QPushButton *filebtn, *lybtn, *cjbtn, *helpbtn;
-    QFrame *filepl, *lypl, *cjpl, *helppl;
-    QPushButton *inputspeed, *outputspeed, *SpeedButton1;
-    QLabel *Label3;
-    QRadioButton *manrb1, *yibanrb1, *kuairb1;
-    QPushButton *Button1, *Button2;
-    QLabel *cjsdlab;
-    QRadioButton *manrb, *yibanrb, *kuairb;
-    QLabel *cjgjzlab;
-    QCheckBox *autosavelist;
-    QListWidget *gjzlistbox;
-    QPushButton *Button3, *Button4;
-    QPushButton *cjstart, *cjstop;
-    QPushButton *helpspeed, *urlspeed, *qqspeed, *bugspeed;
-    QFrame *Panel2;
-
-    // Process-wide values.
+    // Process-wide values: the window's own, and as the collector and the sign-in keep theirs.
     storage::SessionSettings SessionSettings;
     int SectionState = 0;
-    int KeywordIndex = 0;
-    qint64 PageOffset = 0;
-    int SignInState = 0;
+    const int &KeywordIndex;
+    const qint64 &PageOffset;
+    const int &SignInState;
 
     QString programFolder() const { return m_folder; }
 
@@ -141,9 +102,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void buildWindow();
-    void buildSidePanel();
-    void buildMenu();
+    void finishForm();
+    browser::BrowserView *placeBrowser(QWidget *place, const QString &name);
+    void connectControls();
+    void connectSubsystems();
     void openSection(int n);
     void loadSettings();
     void loadLists();
@@ -151,9 +113,11 @@ private:
 
     QString m_folder;
     QString m_codePage;
-    storage::PasswordProtection *m_protection;
-    TForm2 *m_tip;
     browser::BrowserFactory m_browsers;
+    storage::PasswordProtection &m_protection;
+    TForm2 &m_tip;
+    collector::Collector &m_collector;
+    signin::SignIn &m_signIn;
     std::optional<QString> m_unreadablePassword;
     // The message file's lines as read; written back as they were while the memo is unedited.
     std::optional<QStringList> m_loadedMessage;

@@ -1,6 +1,11 @@
 #include "app/Unit2.h"
 #include "app/Unit4.h"
 #include "browser/Engine.h"
+#include "browser/WebEngineBrowserView.h"
+#include "collector/Collector.h"
+#include "signin/SignIn.h"
+#include "storage/CodePage.h"
+#include "storage/PasswordProtection.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -14,15 +19,14 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/quillmere.png")));
 
+    // The process's long-lived pieces, in the order they are needed; the window borrows them.
     TForm2 tip;
-    Form2 = &tip;
-
-    TForm4 window({});
-    Form4 = &window;
+    storage::PasswordProtection protection;
+    collector::Collector collector;
+    signin::SignIn signIn;
+    TForm4 window({TForm4::executableFolder(), storage::systemCodePage(),
+                   browser::webEngineBrowserFactory(), protection, tip, collector, signIn});
     window.move(146, 77);
     window.show();
-    const int code = app.exec();
-    Form4 = nullptr;
-    Form2 = nullptr;
-    return code;
+    return app.exec();
 }

@@ -134,7 +134,8 @@ WebEngineBrowserView::~WebEngineBrowserView()
     m_alive.reset();
     disconnect(m_page, nullptr, this, nullptr);
     // The page goes before its view, and before the profile.
-    m_view->setPage(nullptr);
+    if (m_view)
+        m_view->setPage(nullptr);
     delete m_page;
 }
 

@@ -2,6 +2,7 @@
 
 #include "browser/BrowserView.h"
 
+#include <QPointer>
 #include <memory>
 
 class QWebEnginePage;
@@ -40,7 +41,8 @@ private:
     void runElements(const QVariantMap &args, std::function<void(const QVariant &)> done);
 
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
-    QWebEngineView *m_view;
+    // The view is a sibling in the window, which may delete it first.
+    QPointer<QWebEngineView> m_view;
     QWebEnginePage *m_page;
 };
 

@@ -1,6 +1,9 @@
 #include "collector/Collector.h"
 
-#include "app/ServiceUrls.h"
+#include "browser/BrowserView.h"
+#include "resources/ServiceUrls.h"
+
+#include <QAbstractItemModel>
 
 namespace collector {
 
@@ -32,6 +35,61 @@ int pagingInterval(const QString &collectSpeed)
     if (collectSpeed == u"2")
         return 4000;
     return 3000;
+}
+
+Collector::Collector(QObject *parent) : QObject(parent)
+{
+    // A running zero-interval timer would fire at every turn of the event loop: it stays
+    // stopped until a start gives it an interval.
+    m_timer.setObjectName(QStringLiteral("Timer1"));
+}
+
+void Collector::attach(browser::BrowserView *searchBrowser, const QAbstractItemModel *keywords)
+{
+    m_browser = searchBrowser;
+    m_keywords = keywords;
+}
+
+int Collector::keywordCount() const { return m_keywords ? m_keywords->rowCount() : 0; }
+
+void Collector::start(const QString &collectSpeed)
+{
+    // Nothing to search for: say so rather than page through nothing.
+    if (keywordCount() == 0) {
+        Q_EMIT noKeywords();
+        return;
+    }
+    if (!m_browser)
+        return;
+    const int interval = pagingInterval(collectSpeed);
+    if (!m_timer.isActive() || m_timer.interval() != interval)
+        m_timer.start(interval);
+    KeywordIndex = 0;
+    PageOffset = 0;
+    m_browser->navigate(searchPageUrl(m_keywords->index(0, 0).data().toString(), 0));
+}
+
+void Collector::tick()
+{
+    PageOffset += 10;
+    // The list may have been emptied since the start: the count goes on, nothing is asked.
+    if (KeywordIndex >= keywordCount() || !m_browser)
+        return;
+    m_browser->navigate(searchPageUrl(m_keywords->index(KeywordIndex, 0).data().toString(), PageOffset));
+}
+
+void Collector::harvest()
+{
+    if (!m_browser)
+        return;
+    QPointer<Collector> self(this);
+    m_browser->links([self](const QStringList &links) {
+        if (!self)
+            return;
+        const QStringList addresses = blogAddresses(links);
+        if (!addresses.isEmpty())
+            Q_EMIT self->harvested(addresses);
+    });
 }
 
 } // namespace collector

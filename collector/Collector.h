@@ -1,7 +1,16 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+
+class QAbstractItemModel;
+
+namespace browser {
+class BrowserView;
+}
 
 namespace collector {
 
@@ -17,5 +26,46 @@ QStringList blogAddresses(const QStringList &links);
 
 // Paging interval in milliseconds for a collection speed code ("1", "2", "3").
 int pagingInterval(const QString &collectSpeed);
+
+// Pages through the blog search's results in the search browser, one page a timer tick, and
+// hands out the blog addresses of every page that completes there.
+class Collector : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Collector(QObject *parent = nullptr);
+
+    // The browser the result pages load in, and the keywords to search for: the first column of
+    // keywords, read afresh at every start and tick.
+    void attach(browser::BrowserView *searchBrowser, const QAbstractItemModel *keywords);
+
+    // The paging timer: idle until the first start. Its owner connects timeout() to tick().
+    QTimer *timer() { return &m_timer; }
+
+    const int &keywordIndex() const { return KeywordIndex; }
+    const qint64 &pageOffset() const { return PageOffset; }
+
+    // Starts, or starts again from the first page, at the interval of collectSpeed. The same
+    // interval as the running one leaves its countdown alone. With no keyword it changes nothing
+    // and tells noKeywords().
+    void start(const QString &collectSpeed);
+    // Asks for the next result page.
+    void tick();
+    // Takes the blog addresses of the document now in the search browser.
+    void harvest();
+
+Q_SIGNALS:
+    void harvested(const QStringList &addresses);
+    void noKeywords();
+
+private:
+    int keywordCount() const;
+
+    QPointer<browser::BrowserView> m_browser;
+    QPointer<const QAbstractItemModel> m_keywords;
+    QTimer m_timer;
+    int KeywordIndex = 0;
+    qint64 PageOffset = 0;
+};
 
 } // namespace collector

@@ -1,5 +1,6 @@
 #include "packaging/DefaultLists.h"
 
+#include "resources/DesignedLists.h"
 #include "storage/LineFile.h"
 
 #include <QDir>
@@ -7,20 +8,12 @@
 
 namespace packaging {
 
-QStringList designedKeywords()
-{
-    return {QStringLiteral("忐忑"), QStringLiteral("杨幂"), QStringLiteral("快乐大本营"),
-            QStringLiteral("天天"), QStringLiteral("我爱你"), QStringLiteral("今天")};
-}
-
-QStringList designedMessage() { return {QStringLiteral("兔年大吉-祝你天天开心~！")}; }
-
 QStringList writeMissingLists(const QString &configFolder, const QString &codePage)
 {
     const QDir folder(configFolder);
     const QList<QPair<QString, QStringList>> files{
-        {QStringLiteral("words.dic"), designedKeywords()},
-        {QStringLiteral("msg.dic"), designedMessage()},
+        {QStringLiteral("words.dic"), resources::designedKeywords()},
+        {QStringLiteral("msg.dic"), resources::designedMessage()},
     };
     QStringList written;
     for (const auto &[name, lines] : files) {

@@ -7,13 +7,9 @@
 // finds its files instead of showing an error box.
 namespace packaging {
 
-// The window's designed contents.
-QStringList designedKeywords();
-QStringList designedMessage();
-
-// Writes words.dic and msg.dic into configFolder (made when missing) in codePage, each only where
-// no file of that name exists yet: a user's own lists are never replaced. Returns the paths
-// written. Throws storage::StorageError.
+// Writes words.dic and msg.dic with the window's designed contents into configFolder (made when
+// missing) in codePage, each only where no file of that name exists yet: a user's own lists are
+// never replaced. Returns the paths written. Throws storage::StorageError.
 QStringList writeMissingLists(const QString &configFolder, const QString &codePage);
 
 } // namespace packaging

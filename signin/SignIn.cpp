@@ -1,22 +1,73 @@
 #include "signin/SignIn.h"
 
-#include "app/ServiceUrls.h"
+#include "browser/BrowserView.h"
+#include "resources/ServiceUrls.h"
 
 namespace signin {
 
-Step follow(int &state, const QString &address)
+SignIn::SignIn(QObject *parent) : QObject(parent) {}
+
+void SignIn::attach(browser::BrowserView *blogBrowser) { m_browser = blogBrowser; }
+
+void SignIn::submit(const QString &account, const QString &password)
 {
-    Step step;
-    if (state == Submitted) {
-        step.requestProfile = true;
-        state = ProfileRequested;
+    if (!m_browser) {
+        Q_EMIT formNotReady();
+        return;
+    }
+    QPointer<SignIn> self(this);
+    m_browser->findElements(formElements(), [self, account, password](const QStringList &missing) {
+        if (!self)
+            return;
+        if (!missing.isEmpty())
+            Q_EMIT self->formNotReady();
+        else
+            self->fill(account, password);
+    });
+}
+
+// One step after the other, each on the page's answer to the last: the button is pressed only on
+// a form that took both texts, and until the page has run the press, a page that completes (the
+// home page finishing its load) is no answer to it.
+void SignIn::fill(const QString &account, const QString &password)
+{
+    QPointer<SignIn> self(this);
+    auto notReady = [self] {
+        if (self)
+            Q_EMIT self->formNotReady();
+    };
+    m_browser->setValue(AccountField, account, [self, password, notReady](bool filled) {
+        if (!self || !self->m_browser || !filled)
+            return notReady();
+        self->m_browser->setValue(PasswordField, password, [self, notReady](bool filled) {
+            if (!self || !self->m_browser || !filled)
+                return notReady();
+            self->m_browser->click(SubmitButton, [self, notReady](bool pressed) {
+                if (!self || !pressed)
+                    return notReady();
+                self->SignInState = Submitted;
+            });
+        });
+    });
+}
+
+void SignIn::follow(const QString &address)
+{
+    if (!m_browser)
+        return;
+    if (SignInState == Submitted) {
+        m_browser->navigate(service::BlogProfileUrl);
+        SignInState = ProfileRequested;
     }
     // Exact, whole-address comparisons: any other page (an error page, say) tells nothing.
-    if (state == ProfileRequested && address == service::BlogProfileUrl)
-        step.outcome = Step::SignedIn;
-    if (state == ProfileRequested && address == service::BlogSignInRedirectUrl)
-        step.outcome = Step::Failed;
-    return step;
+    if (SignInState == ProfileRequested && address == service::BlogProfileUrl) {
+        m_browser->navigate(service::BlogHomeUrl);
+        Q_EMIT signedIn();
+    }
+    if (SignInState == ProfileRequested && address == service::BlogSignInRedirectUrl) {
+        m_browser->navigate(service::BlogHomeUrl);
+        Q_EMIT failed();
+    }
 }
 
 } // namespace signin

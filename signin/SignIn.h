@@ -1,7 +1,13 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+namespace browser {
+class BrowserView;
+}
 
 namespace signin {
 
@@ -13,15 +19,35 @@ inline QStringList formElements() { return {AccountField, PasswordField, SubmitB
 
 enum State { NoAttempt = 0, Submitted = 1, ProfileRequested = 2 };
 
-// What one completed page of the blog browser calls for.
-struct Step
+// Signs in through the service's own form in the blog browser, then asks for the profile page:
+// where that lands tells whether the sign-in held.
+class SignIn : public QObject
 {
-    bool requestProfile = false;
-    enum Outcome { None, SignedIn, Failed } outcome = None;
-};
+    Q_OBJECT
+public:
+    explicit SignIn(QObject *parent = nullptr);
 
-// Follows a sign-in through the pages the blog browser completes: after the submit the first page
-// asks for the profile page; where that lands tells the outcome. state moves as it goes.
-Step follow(int &state, const QString &address);
+    void attach(browser::BrowserView *blogBrowser);
+
+    const int &signInState() const { return SignInState; }
+
+    // Fills the form of the page now in the blog browser and presses its button. The sign-in
+    // counts as submitted once the page has run the press; a form that is not all there is
+    // neither filled nor pressed, and tells formNotReady().
+    void submit(const QString &account, const QString &password);
+    // A page completed in the blog browser at address.
+    void follow(const QString &address);
+
+Q_SIGNALS:
+    void signedIn();
+    void failed();
+    void formNotReady();
+
+private:
+    void fill(const QString &account, const QString &password);
+
+    QPointer<browser::BrowserView> m_browser;
+    int SignInState = NoAttempt;
+};
 
 } // namespace signin

@@ -1,15 +1,18 @@
 #include "support/TestMain.h"
+#include "support/Wait.h"
 #include "support/WindowFixture.h"
 
 #include "app/AddressListModel.h"
 #include "collector/Collector.h"
+#include "resources/DesignedLists.h"
 
 #include <QElapsedTimer>
 #include <QListWidget>
-#include <QTableView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStringListModel>
+#include <QTableView>
 #include <QTimer>
 
 namespace {
@@ -27,6 +30,41 @@ QRadioButton *speedButton(TForm4 *w, const QString &speed)
 {
     return speed == u"1" ? w->manrb : speed == u"2" ? w->yibanrb : w->kuairb;
 }
+
+// The collector over a fake search browser and a keyword list of the test's own, its timer
+// wired to its tick as the window wires it.
+struct CollectorRig
+{
+    QWidget parent;
+    FakeBrowserView web2{&parent, QStringLiteral("web2")};
+    QStringListModel keywords{resources::designedKeywords()};
+    collector::Collector c;
+    QSignalSpy harvested{&c, &collector::Collector::harvested};
+    QSignalSpy noKeywords{&c, &collector::Collector::noKeywords};
+    QTimer *timer = c.timer();
+
+    CollectorRig()
+    {
+        c.attach(&web2, &keywords);
+        QObject::connect(timer, &QTimer::timeout, &c, &collector::Collector::tick);
+    }
+
+    void removeFirstKeyword() { keywords.removeRows(0, 1); }
+    void addKeyword(const QString &k)
+    {
+        keywords.insertRows(keywords.rowCount(), 1);
+        keywords.setData(keywords.index(keywords.rowCount() - 1), k);
+    }
+
+    // Every address handed out so far, in order.
+    QStringList addresses() const
+    {
+        QStringList all;
+        for (const QList<QVariant> &signal : harvested)
+            all += signal.at(0).toStringList();
+        return all;
+    }
+};
 
 // A timer's countdown may be up to 5% long: Qt's coarse timers round their deadline.
 int longestCountdown(int interval) { return interval + interval / 20 + 1; }
@@ -100,74 +138,119 @@ private Q_SLOTS:
 
     void startThenTicks()
     {
-        WindowFixture f;
-        TForm4 *w = f.open();
-        FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
-        QVERIFY(web2->navigations.isEmpty());
-        QVERIFY(!w->Timer1->isActive());
+        CollectorRig r;
+        QVERIFY(r.web2.navigations.isEmpty());
+        QVERIFY(!r.timer->isActive());
 
-        QTest::mouseClick(w->cjbtn, Qt::LeftButton);
-        QTest::mouseClick(w->cjstart, Qt::LeftButton);
-        QCOMPARE(web2->navigations, QStringList{page(QStringLiteral("忐忑"), 0)});
-        QCOMPARE(w->KeywordIndex, 0);
-        QCOMPARE(w->PageOffset, 0);
-        QVERIFY(w->Timer1->isActive());
+        r.c.start(QStringLiteral("2"));
+        QCOMPARE(r.web2.navigations, QStringList{page(QStringLiteral("忐忑"), 0)});
+        QCOMPARE(r.c.keywordIndex(), 0);
+        QCOMPARE(r.c.pageOffset(), 0);
+        QVERIFY(r.timer->isActive());
 
-        w->Timer1->stop(); // the test keeps the clock from here on
-        w->Timer1Timer();
-        w->Timer1Timer();
-        QCOMPARE(web2->navigations, (QStringList{page(QStringLiteral("忐忑"), 0), page(QStringLiteral("忐忑"), 10),
-                                                 page(QStringLiteral("忐忑"), 20)}));
-        QCOMPARE(w->PageOffset, 20);
+        r.timer->stop(); // the test keeps the clock from here on
+        r.c.tick();
+        r.c.tick();
+        QCOMPARE(r.web2.navigations, (QStringList{page(QStringLiteral("忐忑"), 0), page(QStringLiteral("忐忑"), 10),
+                                                  page(QStringLiteral("忐忑"), 20)}));
+        QCOMPARE(r.c.pageOffset(), 20);
 
         // A further start goes back to the first page.
-        web2->navigations.clear();
-        w->cjstartClick();
-        w->Timer1->stop();
-        QCOMPARE(w->PageOffset, 0);
-        w->Timer1Timer();
-        QCOMPARE(web2->navigations, (QStringList{page(QStringLiteral("忐忑"), 0), page(QStringLiteral("忐忑"), 10)}));
+        r.web2.navigations.clear();
+        r.c.start(QStringLiteral("2"));
+        r.timer->stop();
+        QCOMPARE(r.c.pageOffset(), 0);
+        r.c.tick();
+        QCOMPARE(r.web2.navigations, (QStringList{page(QStringLiteral("忐忑"), 0), page(QStringLiteral("忐忑"), 10)}));
+        QCOMPARE(r.noKeywords.size(), 0);
     }
 
-    void tickReadsTheListAsItIsNow()
+    // The window's part: 开始 starts at the chosen speed, Timer1 is the paging timer, and its
+    // ticks reach the collector.
+    void windowStartsAndTicks()
     {
         WindowFixture f;
         TForm4 *w = f.open();
         FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
-        w->cjstartClick();
-        w->Timer1->stop();
-        w->Timer1Timer();
-        w->Timer1Timer();
-
+        QVERIFY(!w->Timer1->isActive());
+        w->kuairb->click();
+        QTest::mouseClick(w->cjbtn, Qt::LeftButton);
+        QTest::mouseClick(w->cjstart, Qt::LeftButton);
+        QCOMPARE(web2->navigations, QStringList{page(QStringLiteral("忐忑"), 0)});
+        QCOMPARE(w->Timer1->interval(), 3000);
+        QCOMPARE(w->PageOffset, 0);
+        // One real tick, without waiting its seconds.
+        connect(w->Timer1, &QTimer::timeout, w->Timer1, &QTimer::stop);
+        w->Timer1->start(1);
+        QM_TRY_VERIFY_WITH_TIMEOUT(!w->Timer1->isActive(), 30000);
+        QCOMPARE(web2->navigations.size(), 2);
+        QCOMPARE(web2->navigations.constLast(), page(QStringLiteral("忐忑"), 10));
+        QCOMPARE(w->PageOffset, 10);
+        QCOMPARE(w->KeywordIndex, 0);
+        // The list the collector reads is the window's keyword list as it is now.
         w->gjzlistbox->setCurrentRow(0);
         w->Button4->click();
-        QCOMPARE(w->gjzlistbox->item(0)->text(), QStringLiteral("杨幂"));
         w->Timer1Timer();
-        QCOMPARE(web2->navigations.constLast(), page(QStringLiteral("杨幂"), 30));
-        QCOMPARE(w->KeywordIndex, 0);
+        QCOMPARE(web2->navigations.constLast(), page(QStringLiteral("杨幂"), 20));
+    }
+
+    void tickReadsTheListAsItIsNow()
+    {
+        CollectorRig r;
+        r.c.start(QStringLiteral("2"));
+        r.timer->stop();
+        r.c.tick();
+        r.c.tick();
+
+        r.removeFirstKeyword();
+        r.c.tick();
+        QCOMPARE(r.web2.navigations.constLast(), page(QStringLiteral("杨幂"), 30));
+        QCOMPARE(r.c.keywordIndex(), 0);
 
         // Emptied while running: the tick still counts but asks for nothing.
-        while (w->gjzlistbox->count() > 0)
-            delete w->gjzlistbox->takeItem(0);
-        const qsizetype before = web2->navigations.size();
-        w->Timer1Timer();
-        QCOMPARE(w->PageOffset, 40);
-        QCOMPARE(web2->navigations.size(), before);
+        r.keywords.setStringList({});
+        const qsizetype before = r.web2.navigations.size();
+        r.c.tick();
+        QCOMPARE(r.c.pageOffset(), 40);
+        QCOMPARE(r.web2.navigations.size(), before);
         // A start now is refused and changes nothing: the paging goes on where it was.
-        Notice notice;
-        answerNextNotice(&notice);
-        w->cjstartClick();
-        QVERIFY(notice.shown);
-        QCOMPARE(w->PageOffset, 40);
-        QCOMPARE(web2->navigations.size(), before);
+        r.c.start(QStringLiteral("2"));
+        QCOMPARE(r.noKeywords.size(), 1);
+        QCOMPARE(r.c.pageOffset(), 40);
+        QCOMPARE(r.web2.navigations.size(), before);
 
         // A keyword added again is picked up by the next tick, at the offset reached.
-        w->gjzlistbox->addItem(QStringLiteral("新词"));
-        w->Timer1Timer();
-        QCOMPARE(web2->navigations.constLast(), page(QStringLiteral("新词"), 50));
+        r.addKeyword(QStringLiteral("新词"));
+        r.c.tick();
+        QCOMPARE(r.web2.navigations.constLast(), page(QStringLiteral("新词"), 50));
     }
 
     void startWithEmptyList()
+    {
+        CollectorRig r;
+        r.keywords.setStringList({});
+        r.c.start(QStringLiteral("2"));
+        QCOMPARE(r.noKeywords.size(), 1);
+        QVERIFY(r.web2.navigations.isEmpty());
+        // Still idle: a zero-interval timer must not have been started either.
+        QVERIFY(!r.timer->isActive());
+
+        // A tick that arrives anyway fails nothing.
+        r.c.tick();
+        QCOMPARE(r.c.pageOffset(), 10);
+        QVERIFY(r.web2.navigations.isEmpty());
+
+        // Once there is a keyword, a start works as usual.
+        r.addKeyword(QStringLiteral("天天"));
+        r.c.start(QStringLiteral("2"));
+        QCOMPARE(r.web2.navigations, QStringList{page(QStringLiteral("天天"), 0)});
+        QCOMPARE(r.c.pageOffset(), 0);
+        QVERIFY(r.timer->isActive());
+        QCOMPARE(r.noKeywords.size(), 1);
+    }
+
+    // The window tells the user why nothing happens.
+    void windowWithEmptyList()
     {
         WindowFixture f;
         f.writeConfig(QStringLiteral("words.dic"), "");
@@ -184,19 +267,11 @@ private Q_SLOTS:
         QCOMPARE(notice.text, QStringLiteral("关键字列表为空，请先添加关键字"));
         QCOMPARE(TipTitle, QStringLiteral("提示"));
         QVERIFY(web2->navigations.isEmpty());
-        // Still idle: a zero-interval timer must not have been started either.
         QVERIFY(!w->Timer1->isActive());
 
-        // A tick that arrives anyway fails nothing.
-        w->Timer1Timer();
-        QCOMPARE(w->PageOffset, 10);
-        QVERIFY(web2->navigations.isEmpty());
-
-        // Once there is a keyword, a start works as usual.
         w->gjzlistbox->addItem(QStringLiteral("天天"));
         w->cjstartClick();
         QCOMPARE(web2->navigations, QStringList{page(QStringLiteral("天天"), 0)});
-        QCOMPARE(w->PageOffset, 0);
         QVERIFY(w->Timer1->isActive());
         QVERIFY(!dialogs::hasPendingAnswer());
     }
@@ -214,17 +289,22 @@ private Q_SLOTS:
     {
         QFETCH(QString, speed);
         QFETCH(int, interval);
+        QCOMPARE(collector::pagingInterval(speed), interval);
+        CollectorRig r;
+        r.c.start(speed);
+        QVERIFY(r.timer->isActive());
+        QVERIFY(!r.timer->isSingleShot());
+        QCOMPARE(r.timer->interval(), interval);
+        const int remaining = r.timer->remainingTime();
+        QVERIFY2(remaining > 0 && remaining <= longestCountdown(interval), qPrintable(QString::number(remaining)));
+
+        // Through the window: the speed button sets what 开始 passes on.
         WindowFixture f;
         TForm4 *w = f.open();
         speedButton(w, speed)->click();
         QCOMPARE(w->SessionSettings.collectSpeed, speed);
-        QCOMPARE(collector::pagingInterval(speed), interval);
         w->cjstartClick();
-        QVERIFY(w->Timer1->isActive());
-        QVERIFY(!w->Timer1->isSingleShot());
         QCOMPARE(w->Timer1->interval(), interval);
-        const int remaining = w->Timer1->remainingTime();
-        QVERIFY2(remaining > 0 && remaining <= longestCountdown(interval), qPrintable(QString::number(remaining)));
     }
 
     // A second start while the countdown runs: a new interval starts it afresh, the same one
@@ -243,29 +323,24 @@ private Q_SLOTS:
     {
         QFETCH(QString, first);
         QFETCH(QString, second);
-        WindowFixture f;
-        TForm4 *w = f.open();
-        FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
+        CollectorRig r;
         const int firstInterval = collector::pagingInterval(first);
         const int secondInterval = collector::pagingInterval(second);
 
-        speedButton(w, first)->click();
-        w->cjstartClick();
+        r.c.start(first);
         // Well below where any fresh countdown of the first interval could start.
         const int moved = firstInterval - firstInterval / 4;
-        QTRY_VERIFY_WITH_TIMEOUT(w->Timer1->remainingTime() < moved, 30000);
-        speedButton(w, second)->click();
-        QCOMPARE(w->Timer1->interval(), firstInterval); // a speed change alone does not reach the timer
+        QM_TRY_VERIFY_WITH_TIMEOUT(r.timer->remainingTime() < moved, 30000);
 
         // Nothing between these lines returns to the event loop, so no tick can come between.
-        const int before = w->Timer1->remainingTime();
-        w->cjstartClick();
-        const int after = w->Timer1->remainingTime();
+        const int before = r.timer->remainingTime();
+        r.c.start(second);
+        const int after = r.timer->remainingTime();
 
-        QVERIFY(w->Timer1->isActive());
-        QCOMPARE(w->Timer1->interval(), secondInterval);
-        QCOMPARE(w->PageOffset, 0);
-        QCOMPARE(web2->navigations.constLast(), page(QStringLiteral("忐忑"), 0));
+        QVERIFY(r.timer->isActive());
+        QCOMPARE(r.timer->interval(), secondInterval);
+        QCOMPARE(r.c.pageOffset(), 0);
+        QCOMPARE(r.web2.navigations.constLast(), page(QStringLiteral("忐忑"), 0));
         const QByteArray seen = QByteArray::number(before) + " -> " + QByteArray::number(after);
         if (firstInterval == secondInterval) {
             QVERIFY2(after <= before, seen.constData());
@@ -275,6 +350,19 @@ private Q_SLOTS:
             if (secondInterval > firstInterval)
                 QVERIFY2(after > before, seen.constData());
         }
+    }
+
+    // A speed change alone does not reach the running timer: only the next start does.
+    void speedChangeWaitsForStart()
+    {
+        WindowFixture f;
+        TForm4 *w = f.open();
+        w->manrb->click();
+        w->cjstartClick();
+        w->kuairb->click();
+        QCOMPARE(w->Timer1->interval(), 6000);
+        w->cjstartClick();
+        QCOMPARE(w->Timer1->interval(), 3000);
     }
 
     // The designed sequences on a clock of the test's own: the test calls the tick handler when a
@@ -308,18 +396,15 @@ private Q_SLOTS:
         QFETCH(QList<int>, starts);
         QFETCH(int, until);
         QFETCH(QStringList, expected);
-        WindowFixture f;
-        TForm4 *w = f.open();
-        FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
-        speedButton(w, speed)->click();
-        // The real timer keeps counting, exactly, but its ticks do not reach the window.
-        w->Timer1->setTimerType(Qt::PreciseTimer);
-        w->Timer1->blockSignals(true);
+        CollectorRig r;
+        // The real timer keeps counting, exactly, but its ticks do not reach the collector.
+        r.timer->setTimerType(Qt::PreciseTimer);
+        r.timer->blockSignals(true);
 
         QStringList seen;
         auto record = [&](int second) {
-            for (qsizetype i = seen.size(); i < web2->navigations.size(); ++i) {
-                const QString address = web2->navigations.at(i);
+            for (qsizetype i = seen.size(); i < r.web2.navigations.size(); ++i) {
+                const QString address = r.web2.navigations.at(i);
                 const QString offset = address.section(QStringLiteral("&pn="), 1).section(u'&', 0, 0);
                 QCOMPARE(address, page(QStringLiteral("忐忑"), offset.toInt()));
                 seen.append(QString::number(second) + u':' + offset);
@@ -329,20 +414,20 @@ private Q_SLOTS:
         int nextTick = -1; // the second at which the running countdown runs out
         for (int second = 0; second <= until; ++second) {
             if (second == nextTick) {
-                w->Timer1Timer();
-                nextTick += w->Timer1->interval() / 1000;
+                r.c.tick();
+                nextTick += r.timer->interval() / 1000;
                 record(second);
             }
             if (starts.contains(second)) {
-                const bool wasActive = w->Timer1->isActive();
+                const bool wasActive = r.timer->isActive();
                 if (wasActive)
-                    QTRY_VERIFY_WITH_TIMEOUT(w->Timer1->remainingTime() <= w->Timer1->interval() - 50, 30000);
-                const int before = w->Timer1->remainingTime();
-                w->cjstartClick();
-                const int after = w->Timer1->remainingTime();
-                QVERIFY(w->Timer1->isActive());
+                    QM_TRY_VERIFY_WITH_TIMEOUT(r.timer->remainingTime() <= r.timer->interval() - 50, 30000);
+                const int before = r.timer->remainingTime();
+                r.c.start(speed);
+                const int after = r.timer->remainingTime();
+                QVERIFY(r.timer->isActive());
                 if (!wasActive || after > before)
-                    nextTick = second + w->Timer1->interval() / 1000;
+                    nextTick = second + r.timer->interval() / 1000;
                 record(second);
             }
         }
@@ -351,18 +436,15 @@ private Q_SLOTS:
 
     void realTick()
     {
-        WindowFixture f;
-        TForm4 *w = f.open();
-        FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
-        w->kuairb->click();
+        CollectorRig r;
         QElapsedTimer clock;
         clock.start();
-        w->cjstartClick();
-        QTRY_COMPARE_WITH_TIMEOUT(web2->navigations.size(), 2, 30000);
+        r.c.start(QStringLiteral("3"));
+        QM_TRY_COMPARE_WITH_TIMEOUT(r.web2.navigations.size(), 2, 30000);
         // Never early (coarse timers may round the deadline by up to 5%).
         QVERIFY2(clock.elapsed() >= 3000 - 150 - 1, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(web2->navigations.at(1), page(QStringLiteral("忐忑"), 10));
-        QCOMPARE(w->PageOffset, 10);
+        QCOMPARE(r.web2.navigations.at(1), page(QStringLiteral("忐忑"), 10));
+        QCOMPARE(r.c.pageOffset(), 10);
     }
 
     void harvest_data()
@@ -396,6 +478,14 @@ private Q_SLOTS:
         QFETCH(QStringList, listed);
         QFETCH(QStringList, document);
         QFETCH(QStringList, appended);
+        CollectorRig r;
+        r.web2.documentLinks = document;
+        r.c.harvest();
+        QCOMPARE(r.addresses(), appended);
+        // A page is one hand-out however many it adds, and none when nothing passes.
+        QCOMPARE(r.harvested.size(), appended.isEmpty() ? 0 : 1);
+
+        // The window appends a page to what is listed, in one insertion.
         WindowFixture f;
         TForm4 *w = f.open();
         FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
@@ -411,7 +501,7 @@ private Q_SLOTS:
         if (appended.isEmpty()) {
             QCOMPARE(inserted.size(), 0);
         } else {
-            QCOMPARE(inserted.size(), 1); // a page is one insertion however many it adds
+            QCOMPARE(inserted.size(), 1);
             QCOMPARE(inserted.at(0).at(1).toInt(), listed.size());
             QCOMPARE(inserted.at(0).at(2).toInt(), listed.size() + appended.size() - 1);
         }
@@ -440,6 +530,31 @@ private Q_SLOTS:
         QCOMPARE(inserted.size(), 3);
         // Harvests run without a start too: the collector has no idea of "running" for them.
         QVERIFY(!w->Timer1->isActive());
+    }
+
+    // The links arrive after the page has been read: a page read while the next one is asked
+    // for still hands out its own links, and none arrives once the collector is gone.
+    void linksArriveLater()
+    {
+        CollectorRig r;
+        r.web2.deferAnswers = true;
+        const QString a = QStringLiteral("http://blog.sina.com.cn/u/1111111111");
+        r.web2.documentLinks = {a};
+        r.c.harvest();
+        r.c.start(QStringLiteral("2"));
+        QCOMPARE(r.harvested.size(), 0);
+        r.web2.answerNext();
+        QCOMPARE(r.addresses(), QStringList{a});
+
+        QStringListModel keywords{QStringList{QStringLiteral("x")}};
+        auto gone = std::make_unique<collector::Collector>();
+        gone->attach(&r.web2, &keywords);
+        QSignalSpy late(gone.get(), &collector::Collector::harvested);
+        gone->harvest();
+        gone.reset();
+        r.web2.answerNext(); // must reach nothing
+        QCOMPARE(late.size(), 0);
+        QCOMPARE(r.harvested.size(), 1);
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "app/LimitedMemo.h"
 #include "packaging/DefaultLists.h"
+#include "resources/DesignedLists.h"
 #include "storage/CodePage.h"
 #include "storage/StorageError.h"
 
@@ -222,20 +223,17 @@ private Q_SLOTS:
             auto protection = memoryProtection();
             FakeBrowsers browsers;
             TForm2 tip;
-            TForm4Options options;
-            options.programFolder = prefix;
-            options.browsers = browsers.factory();
-            options.protection = protection.get();
-            options.codePage = storage::systemCodePage();
-            options.tipDialog = &tip;
-            TForm4 window(options);
+            collector::Collector collector;
+            signin::SignIn signIn;
+            TForm4 window({prefix, storage::systemCodePage(), browsers.factory(), *protection, tip,
+                           collector, signIn});
             QVERIFY2(!box.shown, qPrintable(box.title));
             dialogs::clearPendingAnswers();
             QStringList keywords;
             for (int i = 0; i < window.gjzlistbox->count(); ++i)
                 keywords.append(window.gjzlistbox->item(i)->text());
-            QCOMPARE(keywords, packaging::designedKeywords());
-            QCOMPARE(window.msgmemo->toPlainText(), packaging::designedMessage().join(u'\n'));
+            QCOMPARE(keywords, resources::designedKeywords());
+            QCOMPARE(window.msgmemo->toPlainText(), resources::designedMessage().join(u'\n'));
         }
 
         write(prefix + QStringLiteral("/config/words.dic"), "mine\r\n");

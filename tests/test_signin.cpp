@@ -1,10 +1,12 @@
 #include "support/TestMain.h"
+#include "support/Wait.h"
 #include "support/WindowFixture.h"
 
 #include "signin/SignIn.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 
 // The service's addresses, written out as the service uses them: a slip in the program's own
 // copies must not be hidden by the test reusing them.
@@ -33,6 +35,43 @@ void putForm(FakeBrowserView *web1, const QStringList &without = {})
         web1->clickable.append(QStringLiteral("loginButton"));
 }
 
+enum class Outcome { None, SignedIn, Failed };
+
+// The sign-in over a fake blog browser showing the home page, with its outcomes recorded.
+struct SignInRig
+{
+    QWidget parent;
+    FakeBrowserView web1{&parent, QStringLiteral("web1")};
+    signin::SignIn signIn;
+    QSignalSpy signedIn{&signIn, &signin::SignIn::signedIn};
+    QSignalSpy failed{&signIn, &signin::SignIn::failed};
+    QSignalSpy notReady{&signIn, &signin::SignIn::formNotReady};
+
+    SignInRig()
+    {
+        signIn.attach(&web1);
+        putForm(&web1);
+    }
+
+    // Brings the sign-in to state the way a user does: a submit, then a page.
+    void reach(int state)
+    {
+        if (state >= 1)
+            signIn.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
+        if (state >= 2)
+            signIn.follow(AfterPost);
+        QCOMPARE(signIn.signInState(), state);
+        web1.navigations.clear();
+    }
+
+    Outcome outcome() const
+    {
+        if (signedIn.size() + failed.size() > 1)
+            return Outcome(-1);
+        return signedIn.size() ? Outcome::SignedIn : failed.size() ? Outcome::Failed : Outcome::None;
+    }
+};
+
 // The window with its blog browser showing the home page.
 struct SignInWindow
 {
@@ -48,10 +87,18 @@ struct SignInWindow
         w->pwd->setText(password);
         w->Button5->click();
     }
+
+    // A submit that went through, then a page: the profile page has been asked for.
+    void reachProfileRequested()
+    {
+        submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
+        web1->complete(AfterPost);
+        QCOMPARE(w->SignInState, 2);
+    }
 };
 } // namespace
 
-Q_DECLARE_METATYPE(signin::Step::Outcome)
+Q_DECLARE_METATYPE(Outcome)
 
 class TestSignIn : public QObject
 {
@@ -59,15 +106,13 @@ class TestSignIn : public QObject
 
 private Q_SLOTS:
     void cleanup() { dialogs::clearPendingAnswers(); }
-
     void follow_data()
     {
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("requestProfile");
-        QTest::addColumn<signin::Step::Outcome>("outcome");
+        QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<int>("stateAfter");
-        using O = signin::Step;
         const struct
         {
             const char *name;
@@ -84,8 +129,8 @@ private Q_SLOTS:
         for (const auto &p : pages) {
             const bool profile = p.address == Profile;
             const bool redirect = p.address == Redirect;
-            const O::Outcome told = profile ? O::SignedIn : redirect ? O::Failed : O::None;
-            QTest::addRow("0 %s", p.name) << 0 << p.address << false << O::None << 0;
+            const Outcome told = profile ? Outcome::SignedIn : redirect ? Outcome::Failed : Outcome::None;
+            QTest::addRow("0 %s", p.name) << 0 << p.address << false << Outcome::None << 0;
             QTest::addRow("1 %s", p.name) << 1 << p.address << true << told << 2;
             QTest::addRow("2 %s", p.name) << 2 << p.address << false << told << 2;
         }
@@ -123,48 +168,137 @@ private Q_SLOTS:
             {"redirect leading blank", u' ' + Redirect},
         };
         for (const auto &p : nearMisses) {
-            QTest::addRow("1 %s", p.name) << 1 << p.address << true << O::None << 2;
-            QTest::addRow("2 %s", p.name) << 2 << p.address << false << O::None << 2;
+            QTest::addRow("1 %s", p.name) << 1 << p.address << true << Outcome::None << 2;
+            QTest::addRow("2 %s", p.name) << 2 << p.address << false << Outcome::None << 2;
         }
     }
 
-    // The rule by itself, and the window acting on it.
+    // The rule over a fake browser: what each page asks for and tells, from each state.
     void follow()
     {
         QFETCH(int, state);
         QFETCH(QString, address);
         QFETCH(bool, requestProfile);
-        QFETCH(signin::Step::Outcome, outcome);
+        QFETCH(Outcome, outcome);
         QFETCH(int, stateAfter);
 
-        int s = state;
-        const signin::Step step = signin::follow(s, address);
-        QCOMPARE(step.requestProfile, requestProfile);
-        QCOMPARE(step.outcome, outcome);
-        QCOMPARE(s, stateAfter);
+        SignInRig rig;
+        rig.reach(state);
+        rig.signIn.follow(address);
+        QCOMPARE(rig.signIn.signInState(), stateAfter);
+        QCOMPARE(rig.outcome(), outcome);
+        QStringList navigations;
+        if (requestProfile)
+            navigations << Profile;
+        if (outcome != Outcome::None)
+            navigations << Home;
+        QCOMPARE(rig.web1.navigations, navigations);
+        QCOMPARE(rig.notReady.size(), 0);
+    }
 
+    // The window on each outcome: the notice, and the button greyed after success only.
+    void windowTellsOutcome_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("profile") << Profile << Outcome::SignedIn;
+        QTest::newRow("redirect") << Redirect << Outcome::Failed;
+        QTest::newRow("other") << AfterPost << Outcome::None;
+    }
+
+    void windowTellsOutcome()
+    {
+        QFETCH(QString, address);
+        QFETCH(Outcome, outcome);
         SignInWindow t;
-        t.w->SignInState = state;
+        t.reachProfileRequested();
         Notice notice;
         answerNextNotice(&notice);
         t.web1->complete(address);
-        QCOMPARE(t.w->SignInState, stateAfter);
-        QStringList navigations{Home};  // the window's first show
-        if (requestProfile)
-            navigations << Profile;
-        if (outcome != signin::Step::None)
-            navigations << Home;
-        QCOMPARE(t.web1->navigations, navigations);
-        QCOMPARE(notice.shown, outcome != signin::Step::None);
-        if (outcome == signin::Step::SignedIn) {
+        QCOMPARE(notice.shown, outcome != Outcome::None);
+        if (outcome == Outcome::SignedIn) {
             QCOMPARE(notice.title, QStringLiteral("恭喜~"));
             QCOMPARE(notice.text, QStringLiteral("已登录~！"));
-        } else if (outcome == signin::Step::Failed) {
+        } else if (outcome == Outcome::Failed) {
             QCOMPARE(notice.title, QStringLiteral("提示"));
             QCOMPARE(notice.text, QStringLiteral("登录失败"));
         }
-        QCOMPARE(t.w->Button5->isEnabled(), outcome != signin::Step::SignedIn);
-        QVERIFY(t.web1->clicks.isEmpty());
+        QCOMPARE(t.w->Button5->isEnabled(), outcome != Outcome::SignedIn);
+        QCOMPARE(t.web1->clicks, QStringList{QStringLiteral("loginButton")});
+    }
+
+    // A page that completes while the press is still on its way to the page (the home page
+    // finishing its load after an early press) is no answer to it; only once the page has run
+    // the press does the next page count.
+    void pageBeforeThePressIsRun_data()
+    {
+        QTest::addColumn<int>("answered"); // of find, set, set, click: how many before the page
+        QTest::newRow("before the find") << 0;
+        QTest::newRow("before the first value") << 1;
+        QTest::newRow("before the second value") << 2;
+        QTest::newRow("before the press") << 3;
+    }
+
+    void pageBeforeThePressIsRun()
+    {
+        QFETCH(int, answered);
+        SignInRig rig;
+        rig.web1.deferAnswers = true;
+        rig.signIn.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
+        for (int i = 0; i < answered; ++i)
+            rig.web1.answerNext();
+        QCOMPARE(rig.web1.pendingAnswers(), 1);
+        rig.signIn.follow(HomeAsLoaded);
+        QCOMPARE(rig.signIn.signInState(), 0);
+        QVERIFY(rig.web1.navigations.isEmpty());
+
+        while (rig.web1.pendingAnswers() > 0)
+            rig.web1.answerNext();
+        QCOMPARE(rig.web1.clicks, QStringList{QStringLiteral("loginButton")});
+        QCOMPARE(rig.signIn.signInState(), 1);
+        rig.signIn.follow(AfterPost);
+        QCOMPARE(rig.web1.navigations, QStringList{Profile});
+        QCOMPARE(rig.signIn.signInState(), 2);
+        QCOMPARE(rig.notReady.size(), 0);
+    }
+
+    // The form goes away between the find and a later step (the page moved on): nothing more is
+    // filled or pressed, the state stays, and the form counts as not ready.
+    void formGoesMidway_data()
+    {
+        QTest::addColumn<QString>("gone");
+        QTest::addColumn<int>("answered"); // steps answered before it goes
+        QTest::addColumn<bool>("accountSet");
+        QTest::addColumn<bool>("passwordSet");
+        QTest::newRow("account field before its value") << QStringLiteral("loginname") << 1 << false << false;
+        QTest::newRow("password field before its value") << QStringLiteral("loginpass") << 2 << true << false;
+        QTest::newRow("button before the press") << QStringLiteral("loginButton") << 3 << true << true;
+    }
+
+    void formGoesMidway()
+    {
+        QFETCH(QString, gone);
+        QFETCH(int, answered);
+        QFETCH(bool, accountSet);
+        QFETCH(bool, passwordSet);
+        SignInRig rig;
+        rig.web1.deferAnswers = true;
+        rig.signIn.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
+        for (int i = 0; i < answered; ++i)
+            rig.web1.answerNext();
+        rig.web1.fields.remove(gone);
+        rig.web1.clickable.removeAll(gone);
+        while (rig.web1.pendingAnswers() > 0)
+            rig.web1.answerNext();
+        QCOMPARE(rig.notReady.size(), 1);
+        QVERIFY(rig.web1.clicks.isEmpty());
+        QCOMPARE(rig.web1.fields.value(QStringLiteral("loginname")),
+                 accountSet ? QStringLiteral("reader01") : QString());
+        QCOMPARE(rig.web1.fields.value(QStringLiteral("loginpass")),
+                 passwordSet ? QStringLiteral("s3cret") : gone == u"loginpass" ? QString() : QStringLiteral("preset"));
+        QCOMPARE(rig.signIn.signInState(), 0);
+        rig.signIn.follow(HomeAsLoaded);
+        QVERIFY(rig.web1.navigations.isEmpty());
     }
 
     void submit_data()
@@ -193,7 +327,7 @@ private Q_SLOTS:
         Notice notice;
         answerNextNotice(&notice);
         t.submit(account, password);
-        QTRY_COMPARE_WITH_TIMEOUT(t.web1->clicks, QStringList{QStringLiteral("loginButton")}, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(t.web1->clicks, QStringList{QStringLiteral("loginButton")}, 30000);
         QCOMPARE(t.web1->fields.value(QStringLiteral("loginname")), account);
         QCOMPARE(t.web1->fields.value(QStringLiteral("loginpass")), password);
         QCOMPARE(t.w->SignInState, 1);
@@ -221,23 +355,26 @@ private Q_SLOTS:
         QFETCH(QStringList, without);
         QFETCH(int, state);
         SignInWindow t;
+        if (state == 2)
+            t.reachProfileRequested();
         putForm(t.web1, without);
         const QHash<QString, QString> before = t.web1->fields;
-        t.w->SignInState = state;
+        const QStringList clicksBefore = t.web1->clicks;
+        const QStringList navigationsBefore = t.web1->navigations;
         Notice notice;
         answerNextNotice(&notice);
         t.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
-        QTRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
+        QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
         QCOMPARE(notice.title, NotReadyTitle);
         QCOMPARE(notice.text, NotReadyText);
         QCOMPARE(t.web1->fields, before);
-        QVERIFY(t.web1->clicks.isEmpty());
+        QCOMPARE(t.web1->clicks, clicksBefore);
         QCOMPARE(t.w->SignInState, state);
-        QCOMPARE(t.web1->navigations, QStringList{Home});
+        QCOMPARE(t.web1->navigations, navigationsBefore);
         QVERIFY(t.w->Button5->isEnabled());
         // A page completing now is no page after a submit.
         t.web1->complete(HomeAsLoaded);
-        QCOMPARE(t.web1->navigations, QStringList{Home});
+        QCOMPARE(t.web1->navigations, navigationsBefore);
         QCOMPARE(t.w->SignInState, state);
     }
 
@@ -245,7 +382,7 @@ private Q_SLOTS:
     {
         SignInWindow t;
         t.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
-        QTRY_COMPARE_WITH_TIMEOUT(t.w->SignInState, 1, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(t.w->SignInState, 1, 30000);
         t.web1->complete(AfterPost);
         QCOMPARE(t.web1->navigations, (QStringList{Home, Profile}));
         QCOMPARE(t.w->SignInState, 2);
@@ -290,7 +427,7 @@ private Q_SLOTS:
     {
         SignInWindow t;
         t.submit(QStringLiteral("reader01"), QStringLiteral("wrong"));
-        QTRY_COMPARE_WITH_TIMEOUT(t.w->SignInState, 1, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(t.w->SignInState, 1, 30000);
         t.web1->complete(AfterPost);
         Notice failed;
         answerNextNotice(&failed);
@@ -314,7 +451,7 @@ private Q_SLOTS:
         t.web1->complete(HomeAsLoaded);
         putForm(t.web1);
         t.submit(QStringLiteral("reader01"), QStringLiteral("right"));
-        QTRY_COMPARE_WITH_TIMEOUT(t.web1->clicks.size(), 2, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(t.web1->clicks.size(), 2, 30000);
         QCOMPARE(t.web1->fields.value(QStringLiteral("loginpass")), QStringLiteral("right"));
         QCOMPARE(t.w->SignInState, 1);
         t.web1->complete(HomeAsLoaded);
@@ -331,7 +468,7 @@ private Q_SLOTS:
     void noticeWhileOpen()
     {
         SignInWindow t;
-        t.w->SignInState = 2;
+        t.reachProfileRequested();
         int boxes = 0;
         QString titleSeen, textSeen;
         QStringList navigationsAfterSecond;
@@ -355,7 +492,7 @@ private Q_SLOTS:
         QCOMPARE(TipTitle, QStringLiteral("提示"));
         QCOMPARE(TipText, QStringLiteral("登录失败"));
         // The failure's own steps still ran: home again; the button stays as success left it.
-        QCOMPARE(navigationsAfterSecond, (QStringList{Home, Home, Home}));
+        QCOMPARE(navigationsAfterSecond, (QStringList{Home, Profile, Home, Home}));
         QVERIFY(!t.w->Button5->isEnabled());
         QVERIFY(!t.f.tip()->isVisible());
     }

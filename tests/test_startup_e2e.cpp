@@ -3,7 +3,7 @@
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
 
-#include "app/ServiceUrls.h"
+#include "resources/ServiceUrls.h"
 #include "browser/BrowserView.h"
 
 #include <QSignalSpy>

@@ -14,6 +14,7 @@
 
 #include "app/AddressListModel.h"
 #include "browser/Engine.h"
+#include "browser/WebEngineBrowserView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -380,6 +381,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     browser::prepareEngine();
     QApplication app(argc, argv);
+    realBrowsers = browser::webEngineBrowserFactory();
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
     if (mode != u"cost" && mode != u"million" && mode != u"soak") {

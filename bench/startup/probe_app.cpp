@@ -3,6 +3,11 @@
 #include "app/Unit2.h"
 #include "app/Unit4.h"
 #include "browser/Engine.h"
+#include "browser/WebEngineBrowserView.h"
+#include "collector/Collector.h"
+#include "signin/SignIn.h"
+#include "storage/CodePage.h"
+#include "storage/PasswordProtection.h"
 
 #include "bench/startup/Probe.h"
 
@@ -19,9 +24,11 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     TForm2 tip;
-    Form2 = &tip;
-    TForm4 window({});
-    Form4 = &window;
+    storage::PasswordProtection protection;
+    collector::Collector collector;
+    signin::SignIn signIn;
+    TForm4 window({TForm4::executableFolder(), storage::systemCodePage(),
+                   browser::webEngineBrowserFactory(), protection, tip, collector, signIn});
     ShowWatcher watcher;
     int pending = 2; // webad and web1 load a first page; web2 waits for a collection
     auto done = [&pending](const QString &) {

@@ -9,35 +9,58 @@ FakeBrowserView::FakeBrowserView(QWidget *parent, const QString &name)
 
 FakeBrowserView::~FakeBrowserView() = default;
 
-// Answers arrive synchronously: the program must not rely on them arriving later, and tests stay
-// simple. The real view answers later; end-to-end tests cover that.
+// By default answers arrive synchronously: the program must not rely on them arriving later, and
+// tests stay simple. Deferred, they arrive when the test says, with what the document holds then.
+void FakeBrowserView::answer(std::function<void()> run)
+{
+    if (deferAnswers)
+        m_pending.append(std::move(run));
+    else
+        run();
+}
+
+void FakeBrowserView::answerNext()
+{
+    if (!m_pending.isEmpty())
+        m_pending.takeFirst()();
+}
+
 void FakeBrowserView::navigate(const QString &address) { navigations.append(address); }
 
-void FakeBrowserView::links(LinksReady done) { done(documentLinks); }
+void FakeBrowserView::links(LinksReady done)
+{
+    answer([this, done] { done(documentLinks); });
+}
 
 void FakeBrowserView::findElements(const QStringList &names, Missing done)
 {
-    QStringList missing;
-    for (const QString &n : names)
-        if (!fields.contains(n) && !clickable.contains(n))
-            missing.append(n);
-    done(missing);
+    answer([this, names, done] {
+        QStringList missing;
+        for (const QString &n : names)
+            if (!fields.contains(n) && !clickable.contains(n))
+                missing.append(n);
+        done(missing);
+    });
 }
 
 void FakeBrowserView::setValue(const QString &name, const QString &value, Found done)
 {
-    const bool found = fields.contains(name);
-    if (found)
-        fields[name] = value;
-    done(found);
+    answer([this, name, value, done] {
+        const bool found = fields.contains(name);
+        if (found)
+            fields[name] = value;
+        done(found);
+    });
 }
 
 void FakeBrowserView::click(const QString &name, Found done)
 {
-    const bool found = clickable.contains(name);
-    if (found)
-        clicks.append(name);
-    done(found);
+    answer([this, name, done] {
+        const bool found = clickable.contains(name);
+        if (found)
+            clicks.append(name);
+        done(found);
+    });
 }
 
 browser::BrowserFactory FakeBrowsers::factory()

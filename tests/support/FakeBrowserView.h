@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 // A browser without an engine: the test sets the current document and raises page-complete
 // events itself; every request the program makes is recorded.
 class FakeBrowserView : public browser::BrowserView
@@ -34,8 +36,17 @@ public:
 
     void complete(const QString &address) { Q_EMIT documentComplete(address); }
 
+    // Answers arrive at once, unless deferred: then each waits, in order, for answerNext(), as
+    // the engine's do until the page has run the call.
+    bool deferAnswers = false;
+    qsizetype pendingAnswers() const { return m_pending.size(); }
+    void answerNext();
+
 private:
+    void answer(std::function<void()> run);
+
     QPointer<QWidget> m_widget;
+    QList<std::function<void()>> m_pending;
 };
 
 // Factory for windows under test; remembers what it made.

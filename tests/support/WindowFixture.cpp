@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QTest>
 
 std::unique_ptr<storage::PasswordProtection> memoryProtection()
@@ -26,8 +28,25 @@ void answerNextNotice(Notice *notice)
     });
 }
 
+QString describeBox(QDialog *box)
+{
+    QString text;
+    if (auto *tip = qobject_cast<TForm2 *>(box))
+        text = tip->Label2->text() + QStringLiteral(" / ") + tip->Label1->text();
+    else if (auto *message = qobject_cast<QMessageBox *>(box))
+        text = message->text();
+    else if (auto *input = qobject_cast<QInputDialog *>(box))
+        text = input->labelText();
+    return box->objectName() + QStringLiteral(" \"") + text + u'"';
+}
+
 WindowFixture::WindowFixture() : m_protection(memoryProtection())
 {
+    dialogs::onUnansweredBox([](QDialog *box) {
+        const QString what = describeBox(box);
+        box->reject();
+        QTest::qFail(qPrintable(QStringLiteral("a modal box was left unanswered: ") + what), __FILE__, __LINE__);
+    });
     QDir().mkpath(folder() + QStringLiteral("config"));
     writeConfig(QStringLiteral("words.dic"),
                 QStringLiteral("忐忑\r\n杨幂\r\n快乐大本营\r\n天天\r\n我爱你\r\n今天\r\n").toUtf8());
@@ -38,6 +57,7 @@ WindowFixture::~WindowFixture()
 {
     // A test that failed half-way may leave a modal answer queued; it must not reach the next.
     dialogs::clearPendingAnswers();
+    dialogs::onUnansweredBox({});
     m_window.reset();
     m_tip.reset();
 }
@@ -60,15 +80,17 @@ void WindowFixture::removeConfig(const QString &name) const { QFile::remove(conf
 
 TForm4 *WindowFixture::open(bool realBrowsers, bool show)
 {
+    if (realBrowsers && !::realBrowsers)
+        qFatal("this test does not link the browser engine");
+    if (m_realKeys && !m_realProtection)
+        m_realProtection = std::make_unique<storage::PasswordProtection>();
+    m_window.reset();
     m_tip = std::make_unique<TForm2>();
-    TForm4Options options;
-    options.programFolder = folder();
-    if (!realBrowsers)
-        options.browsers = m_browsers.factory();
-    options.protection = m_realKeys ? nullptr : m_protection.get();
-    options.codePage = QStringLiteral("UTF-8");
-    options.tipDialog = m_tip.get();
-    m_window = std::make_unique<TForm4>(options);
+    m_collector = std::make_unique<collector::Collector>();
+    m_signIn = std::make_unique<signin::SignIn>();
+    m_window = std::make_unique<TForm4>(TForm4Parts{
+        folder(), QStringLiteral("UTF-8"), realBrowsers ? ::realBrowsers : m_browsers.factory(),
+        m_realKeys ? *m_realProtection : *m_protection, *m_tip, *m_collector, *m_signIn});
     if (show) {
         m_window->move(146, 77);
         m_window->show();

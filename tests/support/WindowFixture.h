@@ -1,10 +1,13 @@
 #pragma once
 
 #include "FakeBrowserView.h"
+#include "RealBrowsers.h"
 
 #include "app/Dialogs.h"
 #include "app/Unit2.h"
 #include "app/Unit4.h"
+#include "collector/Collector.h"
+#include "signin/SignIn.h"
 #include "storage/PasswordProtection.h"
 
 #include <QDialog>
@@ -45,9 +48,13 @@ struct Notice
 // Answers the next modal box: a tip dialog's texts are recorded in *notice, then it closes.
 void answerNextNotice(Notice *notice);
 
+// What a modal box shows, for a test's failure message.
+QString describeBox(QDialog *box);
+
 // A program folder of its own, a tip dialog, and a main window over it. By default the window
 // gets fake browsers and the folder the designed keyword and message files, so it opens without
-// an error box.
+// an error box. A modal box that opens with no answer queued fails the test at once, naming the
+// box and its text, and is closed.
 class WindowFixture
 {
 public:
@@ -60,13 +67,17 @@ public:
     QByteArray readConfig(const QString &name) const;
     void removeConfig(const QString &name) const;
 
-    // Makes the window; realBrowsers uses the engine instead of fakes. Shows it unless told not to.
+    // Makes the window; realBrowsers uses the engine instead of fakes (in tests that link it).
+    // Shows it unless told not to.
     TForm4 *open(bool realBrowsers = false, bool show = true);
     // Closes the window as the user would; returns whether it closed.
     bool close();
 
     TForm4 *window() const { return m_window.get(); }
     TForm2 *tip() const { return m_tip.get(); }
+    // The current window's subsystems; each open() is a new start of the program.
+    collector::Collector &collector() { return *m_collector; }
+    signin::SignIn &signIn() { return *m_signIn; }
     FakeBrowserView *fake(const QString &name) const { return m_browsers[name]; }
     storage::PasswordProtection &protection() { return *m_protection; }
     // The next open() uses the current user's real key stores instead of the one in memory.
@@ -77,6 +88,9 @@ private:
     FakeBrowsers m_browsers;
     std::unique_ptr<storage::PasswordProtection> m_protection;
     bool m_realKeys = false;
+    std::unique_ptr<storage::PasswordProtection> m_realProtection;
+    std::unique_ptr<collector::Collector> m_collector;
+    std::unique_ptr<signin::SignIn> m_signIn;
     std::unique_ptr<TForm2> m_tip;
     std::unique_ptr<TForm4> m_window;
 };

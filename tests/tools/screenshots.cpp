@@ -7,8 +7,12 @@
 #include "app/Unit2.h"
 #include "app/Unit4.h"
 #include "browser/Engine.h"
+#include "browser/WebEngineBrowserView.h"
+#include "collector/Collector.h"
 #include "packaging/DefaultLists.h"
+#include "signin/SignIn.h"
 #include "storage/CodePage.h"
+#include "storage/PasswordProtection.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -103,11 +107,11 @@ int main(int argc, char *argv[])
     packaging::writeMissingLists(folder.filePath(QStringLiteral("config")), storage::systemCodePage());
 
     TForm2 tip;
-    Form2 = &tip;
-    TForm4Options options;
-    options.programFolder = folder.path();
-    TForm4 window(options);
-    Form4 = &window;
+    storage::PasswordProtection protection;
+    collector::Collector collector;
+    signin::SignIn signIn;
+    TForm4 window({folder.path(), storage::systemCodePage(), browser::webEngineBrowserFactory(),
+                   protection, tip, collector, signIn});
     window.move(146, 77);
     window.show();
 
@@ -145,7 +149,5 @@ int main(int argc, char *argv[])
     window.gjzlistbox->clearSelection();
     window.Button4Click();
 
-    Form4 = nullptr;
-    Form2 = nullptr;
     return code;
 }

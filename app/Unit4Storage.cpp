@@ -1,0 +1,162 @@
+// The window's settings and lists: loaded at create, edited through the controls, written at
+// close.
+#include "app/Unit4.h"
+
+#include "app/Dialogs.h"
+#include "storage/LineFile.h"
+#include "storage/PasswordProtection.h"
+#include "storage/StorageError.h"
+
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
+
+namespace {
+
+// Speed codes select one of three radio buttons; anything but "1" and "2" means fast.
+void checkSpeed(const QString &code, QRadioButton *slow, QRadioButton *normal, QRadioButton *fast)
+{
+    (code == u"1" ? slow : code == u"2" ? normal : fast)->setChecked(true);
+}
+
+QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+// Blank: nothing left once spaces and control characters go, so a keyword of only those is
+// refused as empty.
+bool isBlank(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() > u' ')
+            return false;
+    return true;
+}
+
+} // namespace
+
+// ---- settings ----
+
+void TForm4::loadSettings()
+{
+    const storage::LoadedSettings loaded =
+        storage::loadSettings(m_folder + QStringLiteral("config/config.ini"), m_codePage, m_protection);
+    const storage::SessionSettings &s = loaded.settings;
+    // Controls first, then the values: a control's command, where it runs, sets the same value.
+    checkSpeed(s.collectSpeed, manrb, yibanrb, kuairb);
+    autosavelist->setChecked(s.autoSaveList == u"1");
+    checkSpeed(s.messageSpeed, manrb1, yibanrb1, kuairb1);
+    user->setText(s.blogUser);
+    pwd->setText(s.blogPassword);
+    autosavelog->setChecked(s.autoSaveLog == u"1");
+    SessionSettings = s;
+    // What the edits hold, which may be less than the file had (an edit's length limit).
+    SessionSettings.blogUser = user->text();
+    SessionSettings.blogPassword = pwd->text();
+    m_unreadablePassword = loaded.unreadablePassword;
+}
+
+void TForm4::writeini()
+{
+    storage::saveSettings(m_folder + QStringLiteral("config/config.ini"), SessionSettings, m_codePage,
+                          m_protection, m_unreadablePassword);
+}
+
+void TForm4::manrbClick() { SessionSettings.collectSpeed = QStringLiteral("1"); }
+void TForm4::yibanrbClick() { SessionSettings.collectSpeed = QStringLiteral("2"); }
+void TForm4::kuairbClick() { SessionSettings.collectSpeed = QStringLiteral("3"); }
+void TForm4::manrb1Click() { SessionSettings.messageSpeed = QStringLiteral("1"); }
+void TForm4::yibanrb1Click() { SessionSettings.messageSpeed = QStringLiteral("2"); }
+void TForm4::kuairb1Click() { SessionSettings.messageSpeed = QStringLiteral("3"); }
+void TForm4::autosavelistClick() { SessionSettings.autoSaveList = flag(autosavelist->isChecked()); }
+void TForm4::autosavelogClick() { SessionSettings.autoSaveLog = flag(autosavelog->isChecked()); }
+void TForm4::userChange() { SessionSettings.blogUser = user->text(); }
+void TForm4::pwdChange() { SessionSettings.blogPassword = pwd->text(); }
+
+// ---- keyword list and message text ----
+
+void TForm4::loadLists()
+{
+    // Each file on its own: a missing message file must not leave the designed keywords in the
+    // list, or the close would write them over the user's keyword file.
+    QStringList failures;
+    try {
+        const QStringList lines = storage::readLineFile(m_folder + QStringLiteral("config/msg.dic"), m_codePage);
+        const QString text = lines.join(u'\n');
+        // Qt lays a word too wide for the memo out afresh for each line it fills: a few hundred
+        // kilobytes without a break opportunity take minutes, ten megabytes hours. No typed
+        // message holds a run that long, so a file that does is broken anywhere, which looks
+        // the same for such a run and takes time in proportion to its length.
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+        for (qsizetype from = 0; breaks.toNextBoundary() >= 0; from = breaks.position()) {
+            if (breaks.position() - from > msgmemo->maxLength()) {
+                msgmemo->setWordWrapMode(QTextOption::WrapAnywhere);
+                break;
+            }
+        }
+        msgmemo->setPlainText(text);
+        msgmemo->document()->setModified(false);
+        m_loadedMessage = lines;
+    } catch (const storage::StorageError &e) {
+        failures.append(e.message());
+    }
+    try {
+        const QStringList lines = storage::readLineFile(m_folder + QStringLiteral("config/words.dic"), m_codePage);
+        gjzlistbox->clear();
+        gjzlistbox->addItems(lines);
+    } catch (const storage::StorageError &e) {
+        failures.append(e.message());
+    }
+    if (!failures.isEmpty())
+        dialogs::showError(this, failures.join(u'\n'));
+}
+
+void TForm4::writetxt()
+{
+    QStringList keywords;
+    keywords.reserve(gjzlistbox->count());
+    for (int i = 0; i < gjzlistbox->count(); ++i)
+        keywords.append(gjzlistbox->item(i)->text());
+    storage::writeLineFile(m_folder + QStringLiteral("config/words.dic"), keywords, m_codePage);
+    // An unedited memo gives back the lines it was loaded from: it cannot hold a U+2029 inside
+    // a line. Otherwise its blocks as they are (toPlainText would turn U+00A0 into a space); a
+    // soft break (Shift+Enter) shows as a line break, so it is one. An empty memo is no line.
+    QStringList lines;
+    const QTextDocument *doc = msgmemo->document();
+    if (m_loadedMessage && !doc->isModified()) {
+        lines = *m_loadedMessage;
+    } else if (!doc->isEmpty()) {
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            lines += b.text().split(QChar::LineSeparator);
+    }
+    storage::writeLineFile(m_folder + QStringLiteral("config/msg.dic"), lines, m_codePage);
+}
+
+void TForm4::Button3Click()
+{
+    const QString typed = dialogs::inputBox(this, QStringLiteral("添加"), QStringLiteral("请输入关键字"), QString());
+    if (isBlank(typed)) {
+        notice(QStringLiteral("提示"), QStringLiteral("不能添加空关键字！"));
+        return;
+    }
+    for (int i = 0; i < gjzlistbox->count(); ++i) {
+        if (gjzlistbox->item(i)->text() == typed) {
+            notice(QStringLiteral("提示"), QStringLiteral("不能添加重复关键字"));
+            return;
+        }
+    }
+    gjzlistbox->addItem(typed);
+}
+
+void TForm4::Button4Click()
+{
+    // The current item may be unselected (control-click); the selection is what counts.
+    const QList<QListWidgetItem *> selected = gjzlistbox->selectedItems();
+    if (selected.isEmpty()) {
+        notice(QStringLiteral("提示"), QStringLiteral("请选择要删除的项！"));
+        return;
+    }
+    delete gjzlistbox->takeItem(gjzlistbox->row(selected.first()));
+    // The view would select the item that takes the deleted one's place: a second press must
+    // not delete a keyword the user never chose.
+    gjzlistbox->clearSelection();
+}
+
