@@ -180,7 +180,8 @@ void prepareWindow(TForm4 *w)
     keepTabStopOnChecked({w->manrb1, w->yibanrb1, w->kuairb1});
     keepTabStopOnChecked({w->manrb, w->yibanrb, w->kuairb});
 
-    // Tab leaves a memo, as it did in the old window; Ctrl+Tab is not a key people know.
+    // Tab leaves a memo, so the keyboard can walk the whole window; Ctrl+Tab is not a key
+    // people know, and a message has no use for a tab character.
     w->msgmemo->setTabChangesFocus(true);
     w->logmemo->setTabChangesFocus(true);
 

@@ -2,9 +2,9 @@
 
 #include <QProxyStyle>
 
-// Group boxes whose title's letters stay clear of their first control, as in the old window where
-// contents sat 13 pixels down: a CJK font's line is taller than that, its letters are not. The
-// frame is the style's own.
+// Group boxes whose title's letters stay clear of their first control, which the layout puts
+// 13 pixels down: a CJK font's line is taller than that, its letters are not. The frame is the
+// style's own.
 class GroupBoxTitleStyle : public QProxyStyle
 {
 public:

@@ -32,8 +32,8 @@ public:
     // The current document's links (<a href>, <area href>), absolute, in document order.
     virtual void links(LinksReady done) = 0;
 
-    // Elements are found as the old document model's all.item(name, 0) found them: the first
-    // element whose name or id equals the text.
+    // An element is the first one whose name or id equals the text: the service's form has
+    // served both ways over the years.
     virtual void findElements(const QStringList &names, Missing done) = 0;
     virtual void setValue(const QString &name, const QString &value, Found done) = 0;
     virtual void click(const QString &name, Found done) = 0;

@@ -6,20 +6,17 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-asan}
 
-# Tests that build the window with fake browsers or no window at all. Linking the engine's
-# libraries is harmless; a test that makes a real page (the e2e tests, test_fakeservice,
-# test_hostile_pages) stays out, as the engine itself trips ASan (new-delete-type-mismatch
-# inside libQt6WebEngineCore when a page goes away).
-tests=(test_codepage_lines test_inifile test_password test_settings test_window_storage
-       test_window test_tipdialog test_collector test_signin test_accessibility
-       test_file_faults test_packaging)
-
+# The tests labelled "unit" never start the browser engine, which itself trips ASan
+# (new-delete-type-mismatch inside libQt6WebEngineCore when a page goes away); those labelled
+# "engine" stay out. The labels come from tests/CMakeLists.txt.
 "$root/build.sh" packages cmake ninja-build g++ libasan8 libubsan1
 
 start=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+mapfile -t tests < <(ctest --test-dir "$build" -N -L '^unit$' | sed -n 's/^ *Test *#[0-9]*: //p')
+((${#tests[@]})) || { echo "no test is labelled unit" >&2; exit 1; }
 cmake --build "$build" --target "${tests[@]}"
 
 # Leaks count too: with the offscreen platform neither Qt nor fontconfig leaves any behind, so
@@ -27,10 +24,9 @@ cmake --build "$build" --target "${tests[@]}"
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-regex="^($(IFS='|'; echo "${tests[*]}"))\$"
 log=$build/sanitize.log
 status=0
-ctest --test-dir "$build" -R "$regex" -j "$(nproc)" --output-on-failure 2>&1 | tee "$log" || status=1
+ctest --test-dir "$build" -L '^unit$' -j "$(nproc)" --output-on-failure 2>&1 | tee "$log" || status=1
 # A report from a process whose exit status got lost still fails the step.
 if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$log"; then
     echo "sanitizer report found in $log" >&2

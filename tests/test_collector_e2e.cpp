@@ -1,5 +1,6 @@
 #include "support/FakeService.h"
 #include "support/TestMain.h"
+#include "support/Wait.h"
 #include "support/WindowFixture.h"
 
 #include "app/AddressListModel.h"
@@ -118,16 +119,23 @@ class TestCollectorEndToEnd : public QObject
 
     // Waits for web2's completeCount-th page-complete, then until its harvest has reached the
     // list: the view's calls run in order, so an answer to a later call comes after it.
+    // A wait that runs out fails the test; the caller stops at its next check (SETTLED).
     static QStringList settle(TForm4 *w, QSignalSpy &complete, int completeCount)
     {
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(int(complete.size()), completeCount, 30000); }();
+        if (!waitFor([&] { return int(complete.size()) == completeCount; })) {
+            QTest::qFail(qPrintable(QStringLiteral("web2 completed %1 pages, not %2")
+                                        .arg(complete.size()).arg(completeCount)),
+                         __FILE__, __LINE__);
+            return {};
+        }
         bool answered = false;
         QStringList links;
         w->web2->links([&](const QStringList &l) {
             links = l;
             answered = true;
         });
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(answered, 30000); }();
+        if (!waitFor([&] { return answered; }))
+            QTest::qFail("web2 never answered for its links", __FILE__, __LINE__);
         return links;
     }
 
@@ -174,6 +182,8 @@ private Q_SLOTS:
 
         // Offset 0.
         QStringList links = settle(w, complete, 1);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(searchTargets(), QList<QByteArray>{target(Tante, 0)});
         QCOMPARE(complete.at(0).at(0).toString(), QString::fromLatin1("http://blogsearch.baidu.com" + target(Tante, 0)));
         // Resolved by the engine: the relative, scheme-relative, upper-case and default-port links
@@ -188,6 +198,8 @@ private Q_SLOTS:
         // Offset 10.
         w->Timer1Timer();
         links = settle(w, complete, 2);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(searchTargets(), (QList<QByteArray>{target(Tante, 0), target(Tante, 10)}));
         QCOMPARE(links, (QStringList{QStringLiteral("http://blog.sina.com.cn/u/9988776655"),
                                      QStringLiteral("http://blog.sina.com.cn/s/blog_1.html"),
@@ -203,6 +215,8 @@ private Q_SLOTS:
         const qsizetype listed = w->ListBox1Items->rowCount();
         w->Timer1Timer();
         links = settle(w, complete, 3);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(searchTargets().constLast(), target(Tante, 20));
         QStringList framesLoaded;
         for (const FakeService::Request &r : m_service.requests())
@@ -216,6 +230,8 @@ private Q_SLOTS:
         // Offset 30; by the time it completes, any late event of the frameset would be in.
         w->Timer1Timer();
         settle(w, complete, 4);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(searchTargets(), (QList<QByteArray>{target(Tante, 0), target(Tante, 10), target(Tante, 20),
                                                     target(Tante, 30)}));
         int framesetCompletes = 0;
@@ -254,7 +270,7 @@ private Q_SLOTS:
         QSignalSpy complete(w->web2, &browser::BrowserView::documentComplete);
         pressStart(w);
         w->Timer1->stop();
-        QTRY_COMPARE_WITH_TIMEOUT(int(complete.size()), 1, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(int(complete.size()), 1, 30000);
         QCOMPARE(searchTargets(), QList<QByteArray>{sent});
         QCOMPARE(m_service.requestsFor(Search).constFirst().host, Search);
     }
@@ -270,11 +286,13 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(w->cjstart, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(searchTargets().size(), 2, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(searchTargets().size(), 2, 30000);
         QVERIFY2(clock.elapsed() >= 3000 - 150 - 1, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(searchTargets(), (QList<QByteArray>{target(Tante, 0), target(Tante, 10)}));
         w->Timer1->stop();
         settle(w, complete, 2);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(w->ListBox1Items->rows(),
                  (MixedPageBlogs + QStringList{QStringLiteral("http://blog.sina.com.cn/u/9988776655"),
                                                QStringLiteral("http://blog.sina.com.cn/u/1650518645")}));

@@ -1,5 +1,6 @@
 #include "support/FakeService.h"
 #include "support/TestMain.h"
+#include "support/Wait.h"
 
 #include <QApplication>
 #include <QNetworkAccessManager>
@@ -76,7 +77,7 @@ struct RawClient
             QCoreApplication::processEvents();
         }
     }
-    // Side-effect free apart from reading, so it can sit inside QTRY_*, which evaluates it
+    // Side-effect free apart from reading, so it can sit inside QM_TRY_*, which evaluates it
     // more than once.
     bool hasResponse()
     {
@@ -231,7 +232,7 @@ private Q_SLOTS:
         QNetworkRequest req = requestTo(*s, hostHeader, target);
         req.setRawHeader("X-Probe", "Value: 1");
         std::unique_ptr<QNetworkReply> reply(nam->get(req));
-        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWait);
+        QM_TRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWait);
 
         QCOMPARE(reply->error(), QNetworkReply::NoError);
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
@@ -272,7 +273,7 @@ private Q_SLOTS:
         auto nam = manager();
         std::unique_ptr<QNetworkReply> reply(
             nam->get(requestTo(*s, "control.blog.sina.com.cn", "/blogprofile/index.php?com=1")));
-        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWait);
+        QM_TRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWait);
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
         QCOMPARE(reply->rawHeader("Location"), location);
         QCOMPARE(s->requests().size(), 1);
@@ -291,12 +292,12 @@ private Q_SLOTS:
         });
         auto nam = manager();
         std::unique_ptr<QNetworkReply> first(nam->get(requestTo(*s, "login.sina.com.cn", "/login")));
-        QTRY_VERIFY_WITH_TIMEOUT(first->isFinished(), kWait);
+        QM_TRY_VERIFY_WITH_TIMEOUT(first->isFinished(), kWait);
         QCOMPARE(first->error(), QNetworkReply::NoError);
         QVERIFY(s->requests().constFirst().cookie("SUE").isEmpty());
 
         std::unique_ptr<QNetworkReply> second(nam->get(requestTo(*s, "login.sina.com.cn", "/home")));
-        QTRY_VERIFY_WITH_TIMEOUT(second->isFinished(), kWait);
+        QM_TRY_VERIFY_WITH_TIMEOUT(second->isFinished(), kWait);
         QCOMPARE(second->readAll(), QByteArray("hello es%3D1%26x"));
         QCOMPARE(s->requests().size(), 2);
         QCOMPARE(s->requests().at(1).cookie("SUP"), QByteArray("2"));
@@ -322,7 +323,7 @@ private Q_SLOTS:
         req.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArray("application/x-www-form-urlencoded"));
         std::unique_ptr<QNetworkReply> reply(nam->post(req, body));
-        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWait);
+        QM_TRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWait);
         QCOMPARE(reply->error(), QNetworkReply::NoError);
         QCOMPARE(reply->readAll(), QByteArray("\xE5\xBC\xA0 san@sina.com"));
 
@@ -368,7 +369,7 @@ private Q_SLOTS:
         QSignalSpy received(s.get(), &FakeService::requestReceived);
         auto nam = manager();
         std::unique_ptr<QNetworkReply> reply(nam->get(requestTo(*s, host, target)));
-        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWait);
+        QM_TRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWait);
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
         const QByteArray body = reply->readAll();
         QVERIFY(!body.isEmpty());
@@ -417,7 +418,7 @@ private Q_SLOTS:
         });
         auto nam = manager();
         std::unique_ptr<QNetworkReply> reply(nam->get(requestTo(*s, "blog.sina.com.cn", "/")));
-        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWait);
+        QM_TRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWait);
         QVERIFY(reply->error() != QNetworkReply::NoError);
         QVERIFY(reply->readAll().isEmpty());
         QVERIFY(!s->requests().isEmpty());
@@ -437,7 +438,7 @@ private Q_SLOTS:
         RawClient hung;
         QVERIFY(hung.connectTo(s->port()));
         hung.socket.write("GET /hang HTTP/1.1\r\nHost: blog.sina.com.cn\r\n\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(s->requests().size(), 1, kWait);
+        QM_TRY_COMPARE_WITH_TIMEOUT(s->requests().size(), 1, kWait);
         // Further requests on that connection go unanswered too.
         hung.socket.write("GET / HTTP/1.1\r\nHost: blog.sina.com.cn\r\n\r\n");
 
@@ -447,10 +448,10 @@ private Q_SLOTS:
         QVERIFY(other.connectTo(s->port()));
         other.socket.write("GET / HTTP/1.1\r\nHost: blog.sina.com.cn\r\n\r\n");
         RawResponse r;
-        QTRY_VERIFY_WITH_TIMEOUT(other.hasResponse(), kWait);
+        QM_TRY_VERIFY_WITH_TIMEOUT(other.hasResponse(), kWait);
         r = other.take();
         QCOMPARE(r.body, QByteArray("ok"));
-        QTRY_COMPARE_WITH_TIMEOUT(s->requests().size(), 2, kWait);
+        QM_TRY_COMPARE_WITH_TIMEOUT(s->requests().size(), 2, kWait);
 
         QVERIFY(hung.socket.readAll().isEmpty());
         QCOMPARE(hung.socket.state(), QAbstractSocket::ConnectedState);
@@ -466,7 +467,7 @@ private Q_SLOTS:
         QVERIFY(c.connectTo(s->port()));
         c.sendInPieces("GET /a?1 HTTP/1.1\r\nHost: blog.sina.com.cn\r\n\r\n");
         RawResponse r;
-        QTRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
+        QM_TRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
         r = c.take();
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, QByteArray("a:"));
@@ -474,17 +475,17 @@ private Q_SLOTS:
         QCOMPARE(r.headers.value("content-length"), QByteArray("2"));
 
         c.sendInPieces("POST /a HTTP/1.1\r\nHost: blog.sina.com.cn\r\nContent-Length: 7\r\n\r\nx=1&y=2");
-        QTRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
+        QM_TRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
         r = c.take();
         QCOMPARE(r.body, QByteArray("a:x=1&y=2"));
         QCOMPARE(r.headers.value("connection"), QByteArray("keep-alive"));
 
         c.sendInPieces("GET /a HTTP/1.1\r\nHost: blog.sina.com.cn\r\nConnection: close\r\n\r\n");
-        QTRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
+        QM_TRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
         r = c.take();
         QCOMPARE(r.body, QByteArray("a:"));
         QCOMPARE(r.headers.value("connection"), QByteArray("close"));
-        QTRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, kWait);
+        QM_TRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, kWait);
 
         QCOMPARE(s->requests().size(), 3);
         QCOMPARE(s->requests().at(0).query, QByteArray("1"));
@@ -542,7 +543,7 @@ private Q_SLOTS:
         QVERIFY(c.connectTo(s->port()));
         c.sendInPieces(raw);
         RawResponse r;
-        QTRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
+        QM_TRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
         r = c.take();
         QCOMPARE(r.status, 404);
         QCOMPARE(s->requests().size(), 1);
@@ -556,7 +557,7 @@ private Q_SLOTS:
         const bool http10 = raw.contains("HTTP/1.0");
         QCOMPARE(r.headers.value("connection"), http10 ? QByteArray("close") : QByteArray("keep-alive"));
         if (http10)
-            QTRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, kWait);
+            QM_TRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, kWait);
     }
 
     void badRequests_data()
@@ -586,7 +587,7 @@ private Q_SLOTS:
         QVERIFY(c.connectTo(s->port()));
         c.socket.write(raw);
         RawResponse r;
-        QTRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
+        QM_TRY_VERIFY_WITH_TIMEOUT(c.hasResponse(), kWait);
         r = c.take();
         QCOMPARE(r.status, status);
         QCOMPARE(r.headers.value("connection"), QByteArray("close"));
@@ -594,7 +595,7 @@ private Q_SLOTS:
         // Nothing more is answered on that connection.
         c.socket.write("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
         c.socket.disconnectFromHost();
-        QTRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, kWait);
+        QM_TRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, kWait);
         QVERIFY(!c.hasResponse());
         QVERIFY(s->requests().isEmpty());
     }
@@ -615,7 +616,7 @@ private Q_SLOTS:
         QWebEnginePage page;
         QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
         page.load(QUrl(QStringLiteral("http://blog.sina.com.cn/")));
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWait);
+        QM_TRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWait);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(page.title(), QStringLiteral("Fake blog"));
 

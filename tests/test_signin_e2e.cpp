@@ -125,11 +125,6 @@ private Q_SLOTS:
                                    .withCookie(m_cookieName + '=' + m_token + "; Domain=.sina.com.cn; Path=/; HttpOnly"));
             return noStore(FakeService::Response::html("<html><body>登录名或密码错误</body></html>"));
         });
-        m_service.route("control.blog.sina.com.cn", "/blogprofile/index.php", [this](const FakeService::Request &r) {
-            if (signedIn(r) && r.query == "com=1")
-                return noStore(FakeService::Response::html("<html><body>个人中心</body></html>"));
-            return noStore(FakeService::Response::redirect(SignInPage));
-        });
         // The first request for it never gets an answer: the home page stays loading.
         m_service.route("blog.sina.com.cn", "/slow.gif", [this](const FakeService::Request &) {
             FakeService::Response r;
@@ -152,6 +147,12 @@ private Q_SLOTS:
         m_rightAccount = "reader01";
         m_rightPassword = "s3cret-Pw";
         m_pictures = 0;
+        // A test may route the profile page its own way; the next starts from the service's.
+        m_service.route("control.blog.sina.com.cn", "/blogprofile/index.php", [this](const FakeService::Request &r) {
+            if (signedIn(r) && r.query == "com=1")
+                return noStore(FakeService::Response::html("<html><body>个人中心</body></html>"));
+            return noStore(FakeService::Response::redirect(SignInPage));
+        });
         m_service.clearRequests();
     }
 
@@ -189,8 +190,8 @@ private Q_SLOTS:
         // The page-complete event of the profile request has come and gone.
         QM_TRY_VERIFY_WITH_TIMEOUT(pages->size() >= 3, 30000);
         if (told) {
-            // The server answered at the profile address: as the old browser showed it, that
-            // is the profile page having come.
+            // The server answered at the profile address: a page there, even an error page, is
+            // the profile page having come.
             QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
             QCOMPARE(notice.title, QStringLiteral("恭喜~"));
             // Back at home before the next test starts, or its request would land there.
@@ -202,11 +203,6 @@ private Q_SLOTS:
             QVERIFY(w->Button5->isEnabled());
             QCOMPARE(w->SignInState, 2);
         }
-        m_service.route("control.blog.sina.com.cn", "/blogprofile/index.php", [this](const FakeService::Request &r) {
-            if (signedIn(r) && r.query == "com=1")
-                return noStore(FakeService::Response::html("<html><body>个人中心</body></html>"));
-            return noStore(FakeService::Response::redirect(SignInPage));
-        });
     }
 
     void rightAccount_data()

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -286,6 +287,25 @@ private Q_SLOTS:
                 item->trigger();
         QCOMPARE(snapshot(w, f), before);
         QVERIFY(!f.tip()->isVisible());
+    }
+
+    // A box that no test answers fails that test at once and names itself, instead of waiting
+    // for CTest's timeout. The input box has no timer of its own: left to itself it waits for good.
+    void unansweredBoxFailsAtOnce()
+    {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral(UNANSWERED_BOX), QStringList());
+        QVERIFY(run.waitForStarted());
+        const bool ended = run.waitForFinished(120000);
+        if (!ended)
+            run.kill();
+        const QString out = QString::fromUtf8(run.readAll());
+        QVERIFY2(ended, qPrintable(out));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 1); // one failed test function
+        QVERIFY2(out.contains(QStringLiteral("a modal box was left unanswered: inputBox \"请输入关键字\"")),
+                 qPrintable(out));
     }
 };
 
