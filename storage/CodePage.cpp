@@ -3,13 +3,19 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QStringList>
 #include <QStringView>
 
 #include <algorithm>
 #include <utility>
 
 #ifdef Q_OS_WIN
-#include <qt_windows.h>
+#include "storage/StorageError.h"
+#include "storage/windows/AnsiCodePage.h"
+
+#include <exception>
+#include <optional>
+#include <string_view>
 #else
 #include <langinfo.h>
 #include <locale.h>
@@ -25,11 +31,55 @@ using Flag = QStringConverter::Flag;
 // A further BOM after the first one is text (U+FEFF), so Qt must not swallow it as well.
 constexpr QStringConverter::Flags kDecodeFlags = Flag::Stateless | Flag::ConvertInitialBom;
 
-#ifdef Q_OS_WIN
-// Qt on Windows may lack ICU; the ANSI code page is always there as the system encoding.
-bool isSystemCodePage(const QString &codePage)
+// Windows and browsers (the WHATWG Encoding Standard) read these names as code page 936, GBK.
+// glibc's plain zh_CN locale names GB2312, whose strict converter misreads most of 936's codes
+// (8140 丂 as U+0081 '@', 0x80 € as U+0080), and the next save writes them back as '?'.
+QString canonicalName(const QString &codePage)
 {
-    return codePage.compare(systemCodePage(), Qt::CaseInsensitive) == 0;
+    static const QStringList gbkNames{
+        QStringLiteral("GB2312"), QStringLiteral("EUC-CN"), QStringLiteral("EUCCN"),
+        QStringLiteral("chinese"), QStringLiteral("csGB2312"), QStringLiteral("csISO58GB231280"),
+        QStringLiteral("GB_2312"), QStringLiteral("GB_2312-80"), QStringLiteral("iso-ir-58"),
+        QStringLiteral("x-gbk")};
+    return gbkNames.contains(codePage, Qt::CaseInsensitive) ? QStringLiteral("GBK") : codePage;
+}
+
+#ifdef Q_OS_WIN
+// Windows converts its own code pages itself (Qt may lack ICU there): the ANSI code page as
+// systemCodePage() names it, and GBK for the files from Chinese Windows. UTF-8 stays with Qt.
+std::optional<unsigned> windowsCodePage(const QString &name)
+{
+    if (name.compare(u"GBK", Qt::CaseInsensitive) == 0)
+        return 936u;
+    if (!name.startsWith(u"CP", Qt::CaseInsensitive))
+        return std::nullopt;
+    bool ok = false;
+    const uint number = name.mid(2).toUInt(&ok);
+    if (!ok || number == 0 || number == windows::Utf8CodePage)
+        return std::nullopt;
+    return number;
+}
+
+QString decodeOnWindows(unsigned codePage, const QByteArray &bytes)
+{
+    try {
+        // Not fromStdU16String(): that takes a leading U+FEFF for a mark and drops it.
+        return QStringView(windows::decodeCodePage(
+                               codePage, std::string_view(bytes.constData(), size_t(bytes.size()))))
+            .toString();
+    } catch (const std::exception &e) {
+        throw StorageError(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+QByteArray encodeOnWindows(unsigned codePage, const QString &text)
+{
+    try {
+        return QByteArray::fromStdString(windows::encodeCodePage(
+            codePage, std::u16string_view(QStringView(text).utf16(), size_t(text.size()))));
+    } catch (const std::exception &e) {
+        throw StorageError(QString::fromLocal8Bit(e.what()));
+    }
 }
 #endif
 
@@ -60,11 +110,7 @@ struct Resolved
 
 Resolved resolve(const QString &codePage)
 {
-#ifdef Q_OS_WIN
-    if (isSystemCodePage(codePage))
-        return {Encoding::System, {}};
-#endif
-    QByteArray name = codePage.toLatin1();
+    QByteArray name = canonicalName(codePage).toLatin1();
     if (const auto builtin = QStringConverter::encodingForName(name.constData()))
         return {*builtin, {}};
     if (QStringDecoder(name.constData()).isValid())
@@ -188,8 +234,8 @@ private:
 QString systemCodePage()
 {
 #ifdef Q_OS_WIN
-    const UINT acp = GetACP();
-    if (acp == CP_UTF8)
+    const unsigned acp = windows::ansiCodePage();
+    if (acp == windows::Utf8CodePage)
         return QStringLiteral("UTF-8");
     return QStringLiteral("CP%1").arg(acp);
 #else
@@ -215,6 +261,10 @@ QString decodeText(const QByteArray &bytes, const QString &codePage)
         if (valid)
             return text;
     }
+#ifdef Q_OS_WIN
+    if (const auto windowsPage = windowsCodePage(canonicalName(codePage)))
+        return decodeOnWindows(*windowsPage, bytes);
+#endif
     const Resolved resolved = resolve(codePage);
     if (!resolved.isBuiltin(Encoding::Utf8))
         return resolved.name.isEmpty() ? QString(resolved.decoder().decode(bytes))
@@ -223,12 +273,20 @@ QString decodeText(const QByteArray &bytes, const QString &codePage)
     QString text = decodeUtf8(bytes, &valid);
     if (valid)
         return text;
+#ifdef Q_OS_WIN
+    return decodeOnWindows(936, bytes);
+#else
     QStringDecoder gbk("GBK", kDecodeFlags);
     return gbk.isValid() ? decodeNamed(std::move(gbk), bytes) : text;
+#endif
 }
 
 QByteArray encodeText(const QString &text, const QString &codePage)
 {
+#ifdef Q_OS_WIN
+    if (const auto windowsPage = windowsCodePage(canonicalName(codePage)))
+        return encodeOnWindows(*windowsPage, text);
+#endif
     const Resolved resolved = resolve(codePage);
     if (resolved.isUnicode()) {
         QByteArray bytes = resolved.encoder().encode(withLoneSurrogatesReplaced(text));

@@ -2,47 +2,48 @@
 
 #include "storage/AtomicFile.h"
 #include "storage/CodePage.h"
+#include "storage/LineRules.h"
 
 namespace storage {
 
-QStringList parseLines(const QByteArray &bytes, const QString &codePage)
-{
-    // The cut and the decoding happen on the whole file, so the UTF-8-or-GBK choice is made once;
-    // the breaks are found in the text, where a malformed multibyte sequence cannot hide them.
-    const qsizetype eof = bytes.indexOf('\x1A');
-    const QString text = decodeText(eof < 0 ? bytes : bytes.first(eof), codePage);
+namespace {
 
-    QStringList lines;
-    const QStringView all(text);
-    qsizetype start = 0;
-    while (start < all.size()) {
-        qsizetype end = all.indexOf(u'\n', start);
-        if (end < 0)
-            end = all.size();
-        QString line = all.sliced(start, end - start).toString();
-        // A CR before LF belongs to the break, and a lone CR is dropped: either way it goes.
-        line.remove(u'\r');
-        lines.append(line);
-        start = end + 1;
-    }
-    return lines;
+std::u16string_view utf16(const QString &text)
+{
+    return {QStringView(text).utf16(), size_t(text.size())};
 }
 
-QByteArray formatLines(const QStringList &lines, const QString &codePage)
+// Not QString::fromStdU16String(): that takes a leading U+FEFF for a mark and drops it.
+QString qstring(const std::u16string &text)
 {
-    QString text;
-    qsizetype size = 0;
-    for (const QString &line : lines)
-        size += line.size() + 2;
-    text.reserve(size);
-    for (const QString &line : lines) {
-        text += line;
-        text += u"\r\n";
-    }
-    // A Ctrl-Z inside an entry would end the file there on the next read and lose every entry
-    // after it; it goes out as the sign for what the file cannot hold.
-    text.replace(QChar(0x1A), u'?');
-    return encodeText(text, codePage);
+    return QStringView(text).toString();
+}
+
+} // namespace
+
+QStringList parseLines(const QByteArray &bytes, const QString &codePage)
+{
+    const auto parsed = lines::read(std::string_view(bytes.constData(), size_t(bytes.size())),
+                                    [&](std::string_view kept) {
+                                        return decodeText(bytes.first(qsizetype(kept.size())), codePage)
+                                            .toStdU16String();
+                                    });
+    QStringList out;
+    out.reserve(qsizetype(parsed.size()));
+    for (const std::u16string &line : parsed)
+        out.append(qstring(line));
+    return out;
+}
+
+QByteArray formatLines(const QStringList &entries, const QString &codePage)
+{
+    std::vector<std::u16string> text;
+    text.reserve(size_t(entries.size()));
+    for (const QString &line : entries)
+        text.emplace_back(utf16(line));
+    return lines::write(text, [&](const std::u16string &joined) {
+        return encodeText(qstring(joined), codePage);
+    });
 }
 
 QStringList readLineFile(const QString &path, const QString &codePage)

@@ -7,9 +7,12 @@
 #include <sodium.h>
 
 #if defined(Q_OS_WIN)
-// Windows needs no key store: protect() and unprotect() call CryptProtectData /
-// CryptUnprotectData and write the tag 'w'. That backend is not written yet.
-#error "Password protection has no Windows backend yet (DPAPI, tag 'w')"
+// Windows needs no key store: the system's per-user protection (DPAPI) seals the password, and
+// its values carry the tag 'w'.
+#include "storage/windows/Dpapi.h"
+
+#include <exception>
+#include <string_view>
 #elif !defined(Q_OS_LINUX)
 #error "Password protection has no backend for this platform"
 #endif
@@ -57,6 +60,8 @@ PasswordProtection::PasswordProtection()
 #if defined(Q_OS_LINUX)
     m_stores.push_back({detail::makeSecretServiceStore(), std::nullopt, {}});
     m_stores.push_back({detail::makeKeyFileStore(), std::nullopt, {}});
+#elif defined(Q_OS_WIN)
+    // No store: protect() and unprotect() go to the system's protection.
 #endif
 }
 
@@ -80,6 +85,17 @@ bool PasswordProtection::isProtectedForm(const QString &stored)
 
 QString PasswordProtection::protect(const QString &password)
 {
+#if defined(Q_OS_WIN)
+    if (m_stores.empty()) {
+        try {
+            return QString::fromStdString(windows::protectForUser(
+                std::u16string_view(QStringView(password).utf16(), size_t(password.size()))));
+        } catch (const std::exception &e) {
+            throw StorageError(QStringLiteral("The password could not be protected: %1")
+                                   .arg(QString::fromLocal8Bit(e.what())));
+        }
+    }
+#endif
     ensureSodium();
     Store *chosen = nullptr;
     for (Store &store : m_stores) {
@@ -112,6 +128,15 @@ std::optional<QString> PasswordProtection::unprotect(const QString &stored)
 {
     if (!isProtectedForm(stored))
         return stored;
+#if defined(Q_OS_WIN)
+    // Any other tag (a value made on Linux) opens to nothing here, as do damaged values.
+    if (m_stores.empty()) {
+        const QByteArray text = stored.toUtf8();
+        if (auto password = windows::unprotectForUser(std::string_view(text.constData(), size_t(text.size()))))
+            return QStringView(*password).toString();
+        return std::nullopt;
+    }
+#endif
 
     const QStringView text = QStringView(stored).mid(5);
     for (QChar c : text) {

@@ -29,7 +29,8 @@ public:
 class PasswordProtection
 {
 public:
-    // The platform's stores: the desktop's Secret Service, else a key file only the user can read.
+    // The platform's protection: on Linux the desktop's Secret Service, else a key file only the
+    // user can read; on Windows the system's per-user protection (DPAPI, tag 'w'), no store.
     PasswordProtection();
     // The first available store that yields a key protects; unprotect picks the store by tag.
     explicit PasswordProtection(std::vector<std::unique_ptr<KeyStore>> stores);

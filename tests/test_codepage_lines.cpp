@@ -2,6 +2,7 @@
 #include "storage/CodePage.h"
 #include "storage/LineFile.h"
 #include "storage/StorageError.h"
+#include "support/SharedStorageCases.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -9,6 +10,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +29,43 @@ const QString kUtf8 = u"UTF-8"_s;
 QByteArray bytesOf(const char *s) { return QByteArray(s); }
 
 QString nonBmp() { return QString::fromUcs4(U"\U0001F600"); } // one character, two UTF-16 units
+
+QString fromUtf16(const std::u16string &text) { return QStringView(text).toString(); }
+
+QByteArray fromStd(const std::string &bytes) { return QByteArray::fromStdString(bytes); }
+
+QStringList fromUtf16(const std::vector<std::u16string> &lines)
+{
+    QStringList out;
+    for (const auto &line : lines)
+        out.append(fromUtf16(line));
+    return out;
+}
+
+// Sets environment variables for one test and puts the old ones back afterwards.
+class EnvironmentGuard
+{
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        m_saved.emplace_back(QByteArray(name), qEnvironmentVariableIsSet(name)
+                                                   ? std::optional(qgetenv(name))
+                                                   : std::nullopt);
+        qputenv(name, value);
+    }
+    ~EnvironmentGuard()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second)
+                qputenv(it->first.constData(), *it->second);
+            else
+                qunsetenv(it->first.constData());
+        }
+    }
+
+private:
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
+};
 
 QStringList entries(const QString &dir)
 {
@@ -43,6 +89,14 @@ private Q_SLOTS:
     void roundTrip();
     void systemCodePageOfPlainLocales_data();
     void systemCodePageOfPlainLocales();
+    void sharedIn936_data();
+    void sharedIn936();
+    void sharedDesignedFileIn936();
+    void sharedWindowsFiles_data();
+    void sharedWindowsFiles();
+    void sharedUnheld_data();
+    void sharedUnheld();
+    void gb2312LocaleKeepsGbkFiles();
     void writeFailureLeavesObstacle_data();
     void writeFailureLeavesObstacle();
     void writeCreatesMissingFolders();
@@ -100,6 +154,14 @@ void TestCodePageLines::parseLines_data()
                                                 << QStringList{u"锘开心"_s};
     QTest::newRow("GBK text starting EF BB BF, under UTF-8") << bytesOf("\xEF\xBB\xBF\xAA\xD0\xC4") << kUtf8
                                                              << QStringList{u"锘开心"_s};
+    // Names of code page 936: the strict GB2312 converter read 8140 as U+0081 '@' and 0x80 as U+0080.
+    QTest::newRow("GB2312 is read as GBK") << bytesOf("\x81\x40\x80\xD0\xA1\xCB\xB5\r\n") << u"GB2312"_s
+                                           << QStringList{u"丂€小说"_s};
+    QTest::newRow("EUC-CN is read as GBK") << bytesOf("\x81\x40\x80\r\n") << u"euc-cn"_s
+                                           << QStringList{u"丂€"_s};
+    // GB18030 is a code page of its own: 81 30 81 30 is U+0080 there and nothing in GBK.
+    QTest::newRow("GB18030 stays GB18030") << bytesOf("\x81\x30\x81\x30\xD0\xA1") << u"GB18030"_s
+                                           << QStringList{u"\u0080小"_s};
 }
 
 void TestCodePageLines::parseLines()
@@ -134,6 +196,8 @@ void TestCodePageLines::formatLines_data()
     // Written as it stands, a Ctrl-Z would end the file at the next read, losing what follows.
     QTest::newRow("Ctrl-Z inside an entry") << QStringList{u"a\x1A" "b"_s, u"c"_s} << kGbk
                                             << bytesOf("a?b\r\nc\r\n");
+    QTest::newRow("GB2312 is written as GBK") << QStringList{u"丂€小说"_s} << u"GB2312"_s
+                                              << bytesOf("\x81\x40\x80\xD0\xA1\xCB\xB5\r\n");
 }
 
 void TestCodePageLines::formatLines()
@@ -230,6 +294,105 @@ void TestCodePageLines::systemCodePageOfPlainLocales()
     else
         qunsetenv("LC_ALL");
     QCOMPARE(codePage, kUtf8);
+#endif
+}
+
+// The rows the Windows backend is held to under Wine (tests/wine), here against GBK.
+void TestCodePageLines::sharedIn936_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    for (const auto &c : shared_cases::designedIn936())
+        QTest::newRow(c.name) << fromUtf16(c.text) << fromStd(c.bytes);
+}
+
+void TestCodePageLines::sharedIn936()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(storage::encodeText(text, kGbk), bytes);
+    QCOMPARE(storage::decodeText(bytes, kGbk), text);
+}
+
+void TestCodePageLines::sharedDesignedFileIn936()
+{
+    QStringList words;
+    QByteArray file;
+    for (const auto &c : shared_cases::designedIn936()) {
+        words.append(fromUtf16(c.text));
+        file += fromStd(c.bytes) + "\r\n";
+    }
+    QCOMPARE(storage::formatLines(words, kGbk), file);
+    QCOMPARE(storage::parseLines(file, kGbk), words);
+}
+
+void TestCodePageLines::sharedWindowsFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("codePage");
+    QTest::addColumn<QStringList>("lines");
+    for (const auto &c : shared_cases::chineseWindowsFiles()) {
+        QTest::addRow("%s, GBK", c.name) << fromStd(c.bytes) << kGbk << fromUtf16(c.lines);
+        QTest::addRow("%s, UTF-8", c.name) << fromStd(c.bytes) << kUtf8 << fromUtf16(c.lines);
+    }
+}
+
+void TestCodePageLines::sharedWindowsFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, codePage);
+    QFETCH(QStringList, lines);
+    QCOMPARE(storage::parseLines(bytes, codePage), lines);
+}
+
+void TestCodePageLines::sharedUnheld_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("codePage");
+    QTest::addColumn<QByteArray>("bytes");
+    for (const auto &c : shared_cases::beyond936())
+        QTest::addRow("GBK: %s", c.name) << fromUtf16(c.text) << kGbk << fromStd(c.bytes);
+    for (const auto &c : shared_cases::in1252())
+        QTest::addRow("windows-1252: %s", c.name) << fromUtf16(c.text) << u"windows-1252"_s << fromStd(c.bytes);
+}
+
+void TestCodePageLines::sharedUnheld()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, codePage);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(storage::encodeText(text, codePage), bytes);
+}
+
+// glibc's plain zh_CN locale names its codeset GB2312; a file from Chinese Windows must come
+// back from a load and a save byte for byte. The locale is made for the tests (TestLocales.cmake).
+void TestCodePageLines::gb2312LocaleKeepsGbkFiles()
+{
+#ifdef Q_OS_WIN
+    QSKIP("The ANSI code page is not a locale setting on Windows");
+#else
+    EnvironmentGuard env;
+    env.set("LOCPATH", QByteArray(QUILLMERE_TEST_LOCALES) + ":/usr/lib/locale");
+    env.set("LC_ALL", "zh_CN");
+    const QString codePage = [] {
+        // glibc 2.36's newlocale() never frees its copy of a set LOCPATH.
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler glibcKeepsLocpath;
+#endif
+        return storage::systemCodePage();
+    }();
+    QVERIFY2(codePage == u"GB2312", qPrintable(u"zh_CN under "_s + QStringLiteral(QUILLMERE_TEST_LOCALES)
+                                                + u" gives the code page '"_s + codePage + u"'"_s));
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray file("\x81\x40\r\n\x80\r\n\xD0\xA1\xCB\xB5\r\n");
+    const QString path = tmp.filePath(u"config/words.dic"_s);
+    storage::writeFileAtomically(path, file);
+    const QStringList words = storage::readLineFile(path, codePage);
+    QCOMPARE(words, (QStringList{u"丂"_s, u"€"_s, u"小说"_s}));
+    storage::writeLineFile(path, words, codePage);
+    QCOMPARE(storage::readWholeFile(path), file);
 #endif
 }
 

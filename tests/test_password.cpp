@@ -1,6 +1,7 @@
 #include "storage/PasswordProtection.h"
 #include "storage/StorageError.h"
 
+#include "support/SharedStorageCases.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -150,6 +151,9 @@ private Q_SLOTS:
         QTest::newRow("outer blanks") << QStringLiteral("  padded  ");
         QTest::newRow("long") << QString(1000, u'x');
         QTest::newRow("empty") << QString();
+        // The passwords the Windows backend is held to under Wine (tests/wine).
+        for (const auto &c : shared_cases::passwords())
+            QTest::addRow("shared: %s", c.name) << QStringView(c.text).toString();
     }
 
     void roundTrip()
@@ -244,6 +248,19 @@ private Q_SLOTS:
             stored = QStringLiteral("qm1s:");
 
         QCOMPARE(protection(keys)->unprotect(stored), std::nullopt);
+    }
+
+    // The value the Windows tests must open to nothing is a real one of this backend.
+    void linuxValueForWindowsTests()
+    {
+        const auto &value = shared_cases::linuxProtected();
+        auto keys = std::make_shared<FakeKeys>();
+        keys->key = QByteArray(value.key);
+        QCOMPARE(keys->key->size(), 32);
+        QCOMPARE(protection({{'f', keys}})->unprotect(QString::fromLatin1(value.stored)),
+                 std::optional(QStringView(value.password).toString()));
+        keys->key = FakeStore::randomKey();
+        QCOMPARE(protection({{'f', keys}})->unprotect(QString::fromLatin1(value.stored)), std::nullopt);
     }
 
     void tampered_data()
