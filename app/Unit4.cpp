@@ -1,7 +1,7 @@
 #include "app/Unit4.h"
 
 #include "app/Accessibility.h"
-#include "app/AddressListModel.h"
+#include "app/AddressListView.h"
 #include "app/Dialogs.h"
 #include "app/GroupBoxTitleStyle.h"
 #include "app/LimitedMemo.h"
@@ -227,23 +227,8 @@ void TForm4::buildWindow()
     Label1 = label(client, "Label1", QStringLiteral("博客地址列表:"), 224, 172);
     Label1->resize(105, 13);
 
-    // A one-column table, not a list view: a list view lays out every row again at each append,
-    // which a list of a million addresses cannot afford; a table's rows are fixed-height sections.
-    ListBox1 = place(new QTableView(client), "ListBox1", 224, 191, 562, 158);
-    ListBox1Items = new AddressListModel(ListBox1);
-    ListBox1->setModel(ListBox1Items);
-    ListBox1->horizontalHeader()->hide();
-    ListBox1->horizontalHeader()->setStretchLastSection(true);
-    ListBox1->verticalHeader()->hide();
-    ListBox1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ListBox1->verticalHeader()->setMinimumSectionSize(1);
-    ListBox1->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 2);
-    ListBox1->setShowGrid(false);
-    ListBox1->setWordWrap(false);
-    ListBox1->setTabKeyNavigation(false);
-    ListBox1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListBox1 = place(new AddressListView(client), "ListBox1", 224, 191, 562, 158);
+    ListBox1Items = ListBox1->addresses();
     ListBox1->setFrameStyle(QFrame::Box | QFrame::Plain);
     ListBox1->setLineWidth(2);
     QPalette listPal = ListBox1->palette();

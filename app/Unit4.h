@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/AddressListView.h" // complete, so that ListBox1 converts to its bases wherever the window is used
 #include "browser/BrowserView.h"
 #include "storage/Settings.h"
 
 #include <QMainWindow>
 #include <QStringList>
-#include <QTableView> // complete, so that ListBox1 converts to its bases wherever the window is used
 #include <optional>
 
 class AddressListModel;
@@ -57,7 +57,7 @@ public:
     QWidget *Shape1;
     QFrame *Panel1;
     QLabel *Label1;
-    QTableView *ListBox1; // one column, a row per address
+    AddressListView *ListBox1; // one column, a row per address
     AddressListModel *ListBox1Items;
     QPushButton *BitBtn5;
     QGroupBox *GroupBox2;
