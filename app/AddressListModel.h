@@ -59,7 +59,6 @@ public:
     // Dragged out, rows are text for any program and addresses for those that take links.
     QStringList mimeTypes() const override;
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
-    QMimeData *mimeDataForSpans(const QList<addresslist::RowSpan> &spans) const;
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
     Qt::DropActions supportedDropActions() const override { return Qt::IgnoreAction; }
 
@@ -75,5 +74,7 @@ public:
     const QStringList &rows() const { return m_rows; }
 
 private:
+    QMimeData *mimeDataForSpans(const QList<addresslist::RowSpan> &spans) const;
+
     QStringList m_rows;
 };

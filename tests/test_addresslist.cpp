@@ -7,12 +7,9 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QDrag>
-#include <QHeaderView>
 #include <QMimeData>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QStyleHints>
-#include <QTimer>
 
 using addresslist::RowSpan;
 
@@ -268,8 +265,11 @@ private Q_SLOTS:
         AddressListView *v = w->ListBox1;
         QStringList page = blogs(QStringLiteral("drag"), 6);
         page[3] = blog(QStringLiteral("77%2088")); // as the engine hands over an address with a space
+        // Not as the engine would hand them over: encoded for the link.
+        page[4] = blog(QStringLiteral("博客 2011"));
+        page[5] = blog(QStringLiteral("a b\"c"));
         harvest(f, page);
-        act(v, QStringLiteral("click 4, ctrl 1, ctrl 3"));
+        act(v, QStringLiteral("click 4, ctrl 1, ctrl 3, ctrl 5"));
 
         // Pressed on a selected row and moved: the view starts a drag of the whole selection.
         const QPoint from = rowCentre(v, 3);
@@ -285,10 +285,12 @@ private Q_SLOTS:
         QVERIFY(data);
         QVERIFY(data->hasFormat(QStringLiteral("text/plain")));
         QVERIFY(data->hasFormat(QStringLiteral("text/uri-list")));
-        QCOMPARE(data->text(), lines(pick(page, {1, 3, 4})));
-        QCOMPARE(data->urls(), (QList<QUrl>{QUrl(page[1]), QUrl(page[3]), QUrl(page[4])}));
+        QCOMPARE(data->text(), lines(pick(page, {1, 3, 4, 5})));
+        QCOMPARE(data->urls(), (QList<QUrl>{QUrl(page[1]), QUrl(page[3]), QUrl(page[4]), QUrl(page[5])}));
         QCOMPARE(data->data(QStringLiteral("text/uri-list")),
-                 page[1].toLatin1() + "\r\n" + page[3].toLatin1() + "\r\n" + page[4].toLatin1() + "\r\n");
+                 page[1].toLatin1() + "\r\n" + page[3].toLatin1() + "\r\n"
+                     + "http://blog.sina.com.cn/u/%E5%8D%9A%E5%AE%A2%202011\r\n"
+                     + "http://blog.sina.com.cn/u/a%20b%22c\r\n");
         QCOMPARE(drag->supportedActions(), Qt::CopyAction); // a drop elsewhere never takes rows out
         QCOMPARE(w->ListBox1Items->rows(), page);
     }
