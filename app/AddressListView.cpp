@@ -1,9 +1,9 @@
 #include "app/AddressListView.h"
 
-#include "app/AddressListModel.h"
-
-#include <QEvent>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 
 AddressListView::AddressListView(QWidget *parent)
     : QTableView(parent), m_addresses(new AddressListModel(this))
@@ -14,21 +14,72 @@ AddressListView::AddressListView(QWidget *parent)
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(1);
+    fitRowsToFont();
     setShowGrid(false);
     setWordWrap(false);
     setTabKeyNavigation(false);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    fitRows();
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Out to other programs only: the list holds what the collector found, nothing dropped in.
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
+}
+
+QList<addresslist::RowSpan> AddressListView::chosenRows() const
+{
+    // Ranges, never indexes: after Ctrl+A a million rows are one range.
+    QList<addresslist::RowSpan> spans;
+    if (selectionModel())
+        for (const QItemSelectionRange &r : selectionModel()->selection())
+            if (r.isValid() && r.model() == m_addresses && !r.parent().isValid())
+                spans.append({r.top(), r.bottom()});
+    const QModelIndex current = currentIndex();
+    if (spans.isEmpty() && current.isValid())
+        spans.append({current.row(), current.row()});
+    return addresslist::normalized(spans, m_addresses->rowCount());
+}
+
+void AddressListView::copy()
+{
+    const QList<addresslist::RowSpan> rows = chosenRows();
+    if (rows.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(addresslist::lines(m_addresses->rows(), rows, addresslist::LineEnd));
+}
+
+bool AddressListView::event(QEvent *event)
+{
+    // The list's copy wins over any window shortcut on the same keys while the list has focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTableView::event(event);
+}
+
+void AddressListView::keyPressEvent(QKeyEvent *event)
+{
+    // The view's own copy takes the current row alone.
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void AddressListView::changeEvent(QEvent *event)
 {
-    QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        fitRows();
+        fitRowsToFont();
+    QTableView::changeEvent(event);
 }
 
-// One line of the list's font a row, whatever font the window gives it.
-void AddressListView::fitRows() { verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2); }
+void AddressListView::fitRowsToFont()
+{
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2);
+}

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "app/AddressListModel.h"
+
 #include <QTableView>
 
-class AddressListModel;
-
-// The list of collected addresses. A one-column table, not a list view: a list view lays out
-// every row again at each append, which a list of a million addresses cannot afford; a table's
-// rows are fixed-height sections.
+// The list of collected addresses: one column, a row per address, selected, copied and dragged
+// out as in any desktop list. Harvests append below without moving the selection or the view.
+//
+// A one-column table, not a list view: a list view lays out every row again at each append,
+// which a list of a million addresses cannot afford; a table's rows are fixed-height sections.
 class AddressListView : public QTableView
 {
     Q_OBJECT
@@ -15,11 +17,18 @@ public:
 
     AddressListModel *addresses() const { return m_addresses; }
 
+    // The selected rows in list order; the current row when none is selected.
+    QList<addresslist::RowSpan> chosenRows() const;
+    // Puts the chosen rows' addresses on the clipboard, one a line.
+    void copy();
+
 protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    void fitRows();
+    void fitRowsToFont();
 
     AddressListModel *m_addresses;
 };

@@ -5,6 +5,7 @@
 
 #include "app/AddressListModel.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QTableView>
 #include <QPushButton>
@@ -296,6 +297,42 @@ private Q_SLOTS:
         QCOMPARE(w->ListBox1Items->rows(),
                  (MixedPageBlogs + QStringList{QStringLiteral("http://blog.sina.com.cn/u/9988776655"),
                                                QStringLiteral("http://blog.sina.com.cn/u/1650518645")}));
+    }
+
+    // What two collected pages put in the list leaves it with Ctrl+A, Ctrl+C.
+    void copyTwoPages()
+    {
+        WindowFixture f;
+        TForm4 *w = f.open(true);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QSignalSpy complete(w->web2, &browser::BrowserView::documentComplete);
+        pressStart(w);
+        w->Timer1->stop();
+        settle(w, complete, 1);
+        if (QTest::currentTestFailed())
+            return;
+        w->Timer1Timer();
+        settle(w, complete, 2);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList collected = MixedPageBlogs + QStringList{QStringLiteral("http://blog.sina.com.cn/u/9988776655"),
+                                                                   QStringLiteral("http://blog.sina.com.cn/u/1650518645")};
+        QCOMPARE(w->ListBox1Items->rows(), collected);
+
+#ifdef Q_OS_WIN
+        const QString eol = QStringLiteral("\r\n");
+#else
+        const QString eol = QStringLiteral("\n");
+#endif
+        QString expected;
+        for (const QString &address : collected)
+            expected += address + eol;
+        QGuiApplication::clipboard()->setText(QStringLiteral("nothing copied"));
+        w->ListBox1->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), w->ListBox1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(QKeySequence::Copy));
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
     }
 };
 

@@ -2,7 +2,8 @@
 // search engine. One mode per process, so that each starts from a fresh engine:
 //   bench_harvest cost     harvest of pages of 10, 1,000 and 10,000 links, page complete to
 //                          ListBox1 laid out and painted
-//   bench_harvest million  memory that 1,000,000 addresses in ListBox1 add, and a harvest then
+//   bench_harvest million  memory that 1,000,000 addresses in ListBox1 add, and a harvest then;
+//                          then Ctrl+A, Ctrl+C and a drag of all of them
 //   bench_harvest soak [pages]
 //                          result pages loaded back to back (2,000 by default): memory of the
 //                          program and its browser processes, less the list, sampled as it goes
@@ -12,16 +13,21 @@
 #include "support/FakeService.h"
 #include "support/WindowFixture.h"
 
-#include "app/AddressListModel.h"
+#include "app/AddressListView.h"
 #include "browser/Engine.h"
 #include "browser/WebEngineBrowserView.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QDrag>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
+#include <QMimeData>
+#include <QStyleHints>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -258,6 +264,91 @@ int cost(Bench &b)
     return 0;
 }
 
+
+// Ctrl+A, harvests, then Ctrl+C, on the listed addresses, each key as the window gets it and the
+// repaint that follows: the time each holds up the window, and the memory the copied text adds.
+void selectAndCopy(Bench &b)
+{
+    AddressListView *v = b.w->ListBox1;
+    const int rows = b.w->ListBox1Items->rowCount();
+    v->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    QElapsedTimer t;
+
+    t.start();
+    QTest::keySequence(v, QKeySequence(QKeySequence::SelectAll));
+    v->viewport()->repaint();
+    const double selectMs = double(t.nsecsElapsed()) / 1e6;
+    const qsizetype ranges = v->selectionModel()->selection().size();
+    QCoreApplication::processEvents();
+
+    // The collection goes on under the selection: pages land below it, outside it.
+    g_plan = {10000, 1};
+    QList<double> toList, toView;
+    for (int i = 0; i < 5; ++i) {
+        const Bench::Harvest h = b.next();
+        toList << h.toList;
+        toView << h.toView;
+    }
+    const QItemSelection kept = v->selectionModel()->selection();
+    if (kept.size() != 1 || kept.constFirst().top() != 0 || kept.constFirst().bottom() != rows - 1)
+        qFatal("a harvest changed the selection");
+
+    QGuiApplication::clipboard()->clear();
+    ::malloc_trim(0);
+    const Memory before = memoryOf(int(::getpid()));
+    t.start();
+    QTest::keySequence(v, QKeySequence(QKeySequence::Copy));
+    v->viewport()->repaint();
+    const double copyMs = double(t.nsecsElapsed()) / 1e6;
+    QCoreApplication::processEvents();
+    ::malloc_trim(0);
+    const Memory after = memoryOf(int(::getpid()));
+    const QString text = QGuiApplication::clipboard()->text();
+    const QStringList selected = b.w->ListBox1Items->rows().mid(0, rows);
+    qsizetype expected = 0;
+    for (const QString &address : selected)
+        expected += address.size() + 1;
+    if (text.size() != expected || !text.startsWith(selected.constFirst())
+        || !text.endsWith(selected.constLast() + u'\n'))
+        qFatal("the clipboard does not hold the %d selected addresses", rows);
+
+    say(QStringLiteral("Ctrl+A, Ctrl+C on %1 addresses (each key with the repaint after it):").arg(rows));
+    say(QStringLiteral("  select all %1 ms (%2 selection range); copy %3 ms")
+            .arg(selectMs, 0, 'f', 1).arg(ranges).arg(copyMs, 0, 'f', 1));
+    say(QStringLiteral("  memory the copy adds: RSS %1 MiB, own %2 MiB (the text: %3 MiB of UTF-16)")
+            .arg(mib(after.rssKb - before.rssKb), 0, 'f', 1).arg(mib(after.ownKb - before.ownKb), 0, 'f', 1)
+            .arg(double(text.size()) * 2 / 1048576.0, 0, 'f', 1));
+    say(QStringLiteral("  target each key < 500 ms: %1").arg(verdict(selectMs < 500 && copyMs < 500)));
+    say(QStringLiteral("  between the two, harvests of 10000 links below the selection: in the list %1; laid out and painted %2")
+            .arg(figures(toList), figures(toView)));
+
+    // A drag of the whole selection: at the first move the view looks at what is selected, at
+    // the next it gathers the data and a picture. The platform here ends a drag at once, so the
+    // time is the start's alone.
+    const QPoint from = v->visualRect(v->model()->index(0, 0)).center();
+    const int distance = QGuiApplication::styleHints()->startDragDistance();
+    QTest::mousePress(v->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    t.start();
+    QTest::mouseMove(v->viewport(), from + QPoint(distance / 2 + 1, 0));
+    const double firstMoveMs = double(t.nsecsElapsed()) / 1e6;
+    t.start();
+    QTest::mouseMove(v->viewport(), from + QPoint(3 * distance, 3));
+    const double dragMs = double(t.nsecsElapsed()) / 1e6;
+    const auto *drag = v->findChild<QDrag *>();
+    const qsizetype urls = drag && drag->mimeData() ? drag->mimeData()->urls().size() : -1;
+    QTest::mouseRelease(v->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(3 * distance, 3));
+    QCoreApplication::processEvents();
+    say(QStringLiteral("  drag of all of them: first move %1 ms, the move that starts it %2 ms (%3 addresses in its data)")
+            .arg(firstMoveMs, 0, 'f', 1).arg(dragMs, 0, 'f', 1).arg(urls));
+
+    // What a screen reader that asks for the selected rows costs the window.
+    QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(v)->tableInterface();
+    t.start();
+    const int count = table ? table->selectedRowCount() : -1;
+    say(QStringLiteral("  screen reader's selected-row count (%1): %2 ms").arg(count).arg(double(t.nsecsElapsed()) / 1e6, 0, 'f', 1));
+}
+
 int million(Bench &b)
 {
     g_plan = {10, 1};
@@ -312,6 +403,7 @@ int million(Bench &b)
         worst = qMax(worst, median(toView));
     }
     say(QStringLiteral("  target harvest < 50 ms (median): %1").arg(verdict(worst < 50)));
+    selectAndCopy(b);
     return 0;
 }
 
