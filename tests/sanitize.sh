@@ -12,9 +12,9 @@ build=${1:-$root/build-asan}
 # inside libQt6WebEngineCore when a page goes away).
 tests=(test_codepage_lines test_inifile test_password test_settings test_window_storage
        test_window test_tipdialog test_collector test_signin test_accessibility
-       test_file_faults test_packaging)
+       test_file_faults test_packaging test_keyring_e2e)
 
-"$root/build.sh" packages cmake ninja-build g++ libasan8 libubsan1
+"$root/build.sh" packages cmake ninja-build g++ libasan8 libubsan1 gnome-keyring dbus-daemon
 
 start=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
