@@ -3,13 +3,19 @@
 #include <QtGlobal>
 
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <libsecret/secret.h>
 
+// The keyring is asked once, on a thread of its own, when the store is made, and waited for at
+// most AnswerWithin; nothing asks it anything later, and nothing it does raises a prompt. Its key
+// is used when the keyring holds it unlocked, or made when the default collection exists and is
+// unlocked; otherwise (locked, no default collection, not answering) the next store is used.
 namespace storage::detail {
 
 namespace {
@@ -29,9 +35,70 @@ const SecretSchema *keySchema()
 }
 
 constexpr const char *KeyPurpose = "password-key";
+constexpr const char *KeyLabel = "Quillmere password key";
 
 constexpr const char *SecretsName = "org.freedesktop.secrets";
 constexpr int ProbeMilliseconds = 500;
+// A keyring that answers at all does so in milliseconds; one that has not within this time
+// counts as absent for this run, and a late answer changes nothing.
+constexpr auto AnswerWithin = std::chrono::seconds(3);
+
+// ---- a service whose prompts are refused instead of shown ----
+// None of the calls below prompts on gnome-keyring (it refuses to create an item in a locked
+// collection); another daemon may still answer one with a prompt, which is dismissed unseen.
+
+struct QuietService
+{
+    SecretService parent;
+};
+
+struct QuietServiceClass
+{
+    SecretServiceClass parent;
+};
+
+G_DEFINE_TYPE(QuietService, quiet_service, SECRET_TYPE_SERVICE)
+
+const char RefusedTag = 0;
+
+void dismiss(SecretPrompt *prompt)
+{
+    g_dbus_proxy_call(G_DBUS_PROXY(prompt), "Dismiss", nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                      nullptr, nullptr);
+}
+
+GVariant *refusePromptSync(SecretService *, SecretPrompt *prompt, GCancellable *, const GVariantType *,
+                           GError **error)
+{
+    dismiss(prompt);
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "The keyring would prompt");
+    return nullptr;
+}
+
+void refusePrompt(SecretService *self, SecretPrompt *prompt, const GVariantType *, GCancellable *,
+                  GAsyncReadyCallback callback, gpointer data)
+{
+    dismiss(prompt);
+    g_task_report_new_error(self, callback, data, const_cast<char *>(&RefusedTag), G_IO_ERROR,
+                            G_IO_ERROR_PERMISSION_DENIED, "The keyring would prompt");
+}
+
+GVariant *refusedPrompt(SecretService *, GAsyncResult *result, GError **error)
+{
+    return static_cast<GVariant *>(g_task_propagate_pointer(G_TASK(result), error));
+}
+
+void quiet_service_class_init(QuietServiceClass *klass)
+{
+    SecretServiceClass *service = SECRET_SERVICE_CLASS(klass);
+    service->prompt_sync = refusePromptSync;
+    service->prompt_async = refusePrompt;
+    service->prompt_finish = refusedPrompt;
+}
+
+void quiet_service_init(QuietService *) {}
+
+// ---- is anyone there ----
 
 GVariant *callBus(GDBusConnection *bus, const char *destination, const char *path,
                   const char *interface, const char *method, GVariant *arguments)
@@ -85,14 +152,14 @@ bool secretsAnswers(GDBusConnection *bus)
 }
 
 // On a private connection, so a bus that never answers leaves GLib's shared one untouched.
-bool probeSecretService(const QByteArray &address)
+bool probeSecretService(const QByteArray &address, GCancellable *cancel)
 {
     GError *error = nullptr;
     GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
         address.constData(),
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
                              | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+        nullptr, cancel, &error);
     if (!bus) {
         g_clear_error(&error);
         return false;
@@ -103,118 +170,182 @@ bool probeSecretService(const QByteArray &address)
     return present;
 }
 
-class SecretServiceStore final : public KeyStore
+// The session bus, as GLib finds it, or nothing; a bus is never autolaunched.
+QByteArray sessionBusAddress()
 {
-public:
-    ~SecretServiceStore() override
-    {
-        if (m_bus)
-            g_object_unref(m_bus);
-    }
-
-    char tag() const override { return 's'; }
-
-    // Decided within a fraction of a second: no bus is ever autolaunched, and one that does not
-    // answer in time counts as absent.
-    bool available() override
-    {
-        QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        if (address.isEmpty()) {
-            // GLib's own fallback when the variable is unset; anything further is autolaunch.
-            const QByteArray socket = qgetenv("XDG_RUNTIME_DIR") + "/bus";
-            struct stat info {};
-            if (socket.startsWith('/') && ::stat(socket.constData(), &info) == 0
-                && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid()) {
-                gchar *escaped = g_dbus_address_escape_value(socket.constData());
-                address = QByteArray("unix:path=") + escaped;
-                g_free(escaped);
-            }
+    QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty()) {
+        // GLib's own fallback when the variable is unset; anything further is autolaunch.
+        const QByteArray socket = qgetenv("XDG_RUNTIME_DIR") + "/bus";
+        struct stat info {};
+        if (socket.startsWith('/') && ::stat(socket.constData(), &info) == 0 && S_ISSOCK(info.st_mode)
+            && info.st_uid == ::geteuid()) {
+            gchar *escaped = g_dbus_address_escape_value(socket.constData());
+            address = QByteArray("unix:path=") + escaped;
+            g_free(escaped);
         }
-        if (address.isEmpty() || address.contains("autolaunch:"))
-            return false;
-
-        // A bus stuck in the handshake would block for good: the probe gets its own thread and
-        // is abandoned when late (it ends by itself once the bus answers or goes away).
-        auto answer = std::make_shared<std::promise<bool>>();
-        std::future<bool> present = answer->get_future();
-        std::thread probe([address, answer] { answer->set_value(probeSecretService(address)); });
-        if (present.wait_for(std::chrono::milliseconds(ProbeMilliseconds))
-            != std::future_status::ready) {
-            probe.detach();
-            return false;
-        }
-        probe.join();
-        if (!present.get())
-            return false;
-
-        // libsecret talks over GLib's shared connection, which by default ends the whole
-        // process when the bus goes away.
-        if (!m_bus) {
-            GError *error = nullptr;
-            m_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-            if (!m_bus) {
-                g_clear_error(&error);
-                return false;
-            }
-            g_dbus_connection_set_exit_on_close(m_bus, FALSE);
-        }
-        return true;
     }
+    return address.contains("autolaunch:") ? QByteArray() : address;
+}
 
-    std::optional<QByteArray> existingKey() override
-    {
-        bool failed = false;
-        return lookup(failed);
+// ---- the key ----
+
+// The key held in an unlocked item (the same one for every instance when several were made),
+// or none. createAllowed: the keyring holds no item for the key at all, locked or not.
+QByteArray searchKey(SecretService *service, GCancellable *cancel, bool &createAllowed)
+{
+    GHashTable *attributes = secret_attributes_build(keySchema(), "purpose", KeyPurpose, nullptr);
+    GError *error = nullptr;
+    // Without SECRET_SEARCH_UNLOCK: a locked item stays locked and nothing asks the user.
+    GList *items = secret_service_search_sync(
+        service, keySchema(), attributes,
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancel, &error);
+    g_hash_table_unref(attributes);
+    createAllowed = !error && !items;
+    g_clear_error(&error);
+
+    QByteArray key;
+    QByteArray keyPath;
+    for (GList *it = items; it; it = it->next) {
+        SecretItem *item = SECRET_ITEM(it->data);
+        SecretValue *value = secret_item_get_secret(item);
+        if (!value)
+            continue;
+        gsize size = 0;
+        const gchar *text = secret_value_get(value, &size);
+        QByteArray encoded(text, qsizetype(size));
+        secret_value_unref(value);
+        auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+        wipe(encoded);
+        const QByteArray path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+        if (decoded && decoded.decoded.size() == KeySize && (key.isEmpty() || path < keyPath)) {
+            wipe(key);
+            key = std::move(decoded.decoded);
+            keyPath = path;
+        } else {
+            wipe(decoded.decoded);
+        }
     }
+    g_list_free_full(items, g_object_unref);
+    return key;
+}
 
-    std::optional<QByteArray> obtainKey() override
-    {
-        bool failed = false;
-        if (auto key = lookup(failed); key || failed)
-            return key;
-
+// Makes the key in the default collection, only if that exists and is open.
+bool createKey(SecretService *service, GCancellable *cancel)
+{
+    GError *error = nullptr;
+    SecretCollection *collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancel, &error);
+    g_clear_error(&error);
+    if (!collection)
+        return false;
+    bool created = false;
+    if (!secret_collection_get_locked(collection) && sodium_init() >= 0) {
         QByteArray key(KeySize, Qt::Uninitialized);
         randombytes_buf(key.data(), size_t(key.size()));
         QByteArray text = key.toBase64();
         wipe(key);
-        GError *error = nullptr;
-        const gboolean stored = secret_password_store_sync(
-            keySchema(), SECRET_COLLECTION_DEFAULT, "Quillmere password key", text.constData(),
-            nullptr, &error, "purpose", KeyPurpose, nullptr);
+        SecretValue *value = secret_value_new(text.constData(), text.size(), "text/plain");
         wipe(text);
-        if (!stored) {
-            g_clear_error(&error);
-            return std::nullopt;
+        GHashTable *attributes = secret_attributes_build(keySchema(), "purpose", KeyPurpose, nullptr);
+        SecretItem *item = secret_item_create_sync(collection, keySchema(), attributes, KeyLabel, value,
+                                                   SECRET_ITEM_CREATE_NONE, cancel, &error);
+        g_hash_table_unref(attributes);
+        secret_value_unref(value);
+        g_clear_error(&error);
+        if (item) {
+            created = true;
+            g_object_unref(item);
         }
-        // Read back: when two instances raced, both go on with the key that stayed.
-        return lookup(failed);
     }
+    g_object_unref(collection);
+    return created;
+}
+
+QByteArray findOrMakeKey(const QByteArray &address, GCancellable *cancel)
+{
+    if (!probeSecretService(address, cancel))
+        return {};
+
+    GError *error = nullptr;
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancel, &error);
+    g_clear_error(&error);
+    if (!bus)
+        return {};
+    // GLib's shared connection by default ends the whole process when the bus goes away.
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+
+    QByteArray key;
+    // A service of our own, not the shared one: its session belongs to the daemon running now.
+    auto *service = static_cast<SecretService *>(secret_service_open_sync(
+        quiet_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, cancel, &error));
+    g_clear_error(&error);
+    if (service) {
+        bool createAllowed = false;
+        key = searchKey(service, cancel, createAllowed);
+        // Read back after making it: when two instances raced, both go on with the same key.
+        if (key.isEmpty() && createAllowed && createKey(service, cancel))
+            key = searchKey(service, cancel, createAllowed);
+        g_object_unref(service);
+    }
+    g_object_unref(bus);
+    return key;
+}
+
+// What the keyring's thread found; shared, as that thread may outlive the store.
+struct Answer
+{
+    std::mutex mutex;
+    std::condition_variable arrived;
+    bool done = false;
+    QByteArray key;
+    GCancellable *cancel = g_cancellable_new();
+
+    ~Answer()
+    {
+        wipe(key);
+        g_object_unref(cancel);
+    }
+};
+
+class SecretServiceStore final : public KeyStore
+{
+public:
+    // Waits here, before any window is up, so that later no call has to wait on the keyring.
+    SecretServiceStore() : m_answer(std::make_shared<Answer>())
+    {
+        const QByteArray address = sessionBusAddress();
+        if (address.isEmpty())
+            return;
+        std::thread([answer = m_answer, address] {
+            QByteArray key = findOrMakeKey(address, answer->cancel);
+            std::lock_guard lock(answer->mutex);
+            answer->key = std::move(key);
+            answer->done = true;
+            answer->arrived.notify_all();
+        }).detach();
+
+        std::unique_lock lock(m_answer->mutex);
+        if (m_answer->arrived.wait_for(lock, AnswerWithin, [this] { return m_answer->done; }))
+            m_key = std::move(m_answer->key);
+    }
+
+    ~SecretServiceStore() override
+    {
+        g_cancellable_cancel(m_answer->cancel);
+        wipe(m_key);
+    }
+
+    char tag() const override { return 's'; }
+    bool available() override { return !m_key.isEmpty(); }
+    std::optional<QByteArray> existingKey() override { return key(); }
+    std::optional<QByteArray> obtainKey() override { return key(); }
 
 private:
-    std::optional<QByteArray> lookup(bool &failed)
-    {
-        GError *error = nullptr;
-        gchar *text = secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose",
-                                                  KeyPurpose, nullptr);
-        if (error) {
-            g_clear_error(&error);
-            failed = true;
-            return std::nullopt;
-        }
-        if (!text)
-            return std::nullopt;
-        auto decoded = QByteArray::fromBase64Encoding(QByteArray(text),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
-        secret_password_free(text);
-        if (!decoded || decoded.decoded.size() != KeySize) {
-            wipe(decoded.decoded);
-            failed = true;
-            return std::nullopt;
-        }
-        return std::move(decoded.decoded);
-    }
+    std::optional<QByteArray> key() const { return m_key.isEmpty() ? std::nullopt : std::optional(m_key); }
 
-    GDBusConnection *m_bus = nullptr;
+    std::shared_ptr<Answer> m_answer;
+    QByteArray m_key;
 };
 
 } // namespace

@@ -9,7 +9,7 @@ build=${1:-$root/build-asan}
 # The tests labelled "unit" never start the browser engine, which itself trips ASan
 # (new-delete-type-mismatch inside libQt6WebEngineCore when a page goes away); those labelled
 # "engine" stay out. The labels come from tests/CMakeLists.txt.
-"$root/build.sh" packages cmake ninja-build g++ libasan8 libubsan1
+"$root/build.sh" packages cmake ninja-build g++ libasan8 libubsan1 gnome-keyring dbus-daemon
 
 start=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

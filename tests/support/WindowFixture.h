@@ -82,6 +82,14 @@ public:
     storage::PasswordProtection &protection() { return *m_protection; }
     // The next open() uses the current user's real key stores instead of the one in memory.
     void useRealKeyStores() { m_realKeys = true; }
+    // The next open() uses this protection, as a fresh start of the program would; the current
+    // window, which may point at the old one, goes first.
+    void replaceProtection(std::unique_ptr<storage::PasswordProtection> protection)
+    {
+        m_window.reset();
+        m_protection = std::move(protection);
+        m_realKeys = false;
+    }
 
 private:
     QTemporaryDir m_dir;
