@@ -136,12 +136,12 @@ void TForm4::finishForm()
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 }
 
-// The form marks where a browser goes; the browser takes the mark's place, name and size.
+// The form marks where a browser goes; the browser, named by the factory, takes the mark's
+// place and size.
 browser::BrowserView *TForm4::placeBrowser(QWidget *place, const QString &name)
 {
     browser::BrowserView *view = m_browsers(place->parentWidget(), name);
     QWidget *widget = view->widget();
-    widget->setObjectName(name);
     widget->setGeometry(place->geometry());
     widget->stackUnder(place);
     delete place;

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "app/AddressListView.h"
-#include "app/LimitedMemo.h"
-#include "app/RoundShape.h"
 #include "browser/BrowserView.h"
 #include "storage/Settings.h"
 #include "ui_Form4.h"

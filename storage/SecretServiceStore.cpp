@@ -14,9 +14,10 @@
 
 // The keyring is asked once, on a thread of its own, when the store is made; the first use waits
 // for the answer until AnswerWithin after that, so a store made early in start-up is answered
-// while the rest starts. Nothing asks it anything later, and nothing it does raises a prompt. Its key
-// is used when the keyring holds it unlocked, or made when the default collection exists and is
-// unlocked; otherwise (locked, no default collection, not answering) the next store is used.
+// while the rest starts. Nothing asks it anything later, and nothing it does raises a prompt.
+// Its key is used when the keyring holds it unlocked, or made when the default collection exists
+// and is unlocked; otherwise (locked, no default collection, not answering) the next store is
+// used.
 namespace storage::detail {
 
 namespace {

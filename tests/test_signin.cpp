@@ -64,6 +64,20 @@ struct SignInRig
         web1.navigations.clear();
     }
 
+    // A submit whose page answers only the first steps of it; the rest wait for answerAll().
+    void submitAnswering(int steps)
+    {
+        web1.deferAnswers = true;
+        signIn.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
+        for (int i = 0; i < steps; ++i)
+            web1.answerNext();
+    }
+    void answerAll()
+    {
+        while (web1.pendingAnswers() > 0)
+            web1.answerNext();
+    }
+
     Outcome outcome() const
     {
         if (signedIn.size() + failed.size() > 1)
@@ -243,17 +257,13 @@ private Q_SLOTS:
     {
         QFETCH(int, answered);
         SignInRig rig;
-        rig.web1.deferAnswers = true;
-        rig.signIn.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
-        for (int i = 0; i < answered; ++i)
-            rig.web1.answerNext();
+        rig.submitAnswering(answered);
         QCOMPARE(rig.web1.pendingAnswers(), 1);
         rig.signIn.follow(HomeAsLoaded);
         QCOMPARE(rig.signIn.signInState(), 0);
         QVERIFY(rig.web1.navigations.isEmpty());
 
-        while (rig.web1.pendingAnswers() > 0)
-            rig.web1.answerNext();
+        rig.answerAll();
         QCOMPARE(rig.web1.clicks, QStringList{QStringLiteral("loginButton")});
         QCOMPARE(rig.signIn.signInState(), 1);
         rig.signIn.follow(AfterPost);
@@ -282,14 +292,10 @@ private Q_SLOTS:
         QFETCH(bool, accountSet);
         QFETCH(bool, passwordSet);
         SignInRig rig;
-        rig.web1.deferAnswers = true;
-        rig.signIn.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
-        for (int i = 0; i < answered; ++i)
-            rig.web1.answerNext();
+        rig.submitAnswering(answered);
         rig.web1.fields.remove(gone);
         rig.web1.clickable.removeAll(gone);
-        while (rig.web1.pendingAnswers() > 0)
-            rig.web1.answerNext();
+        rig.answerAll();
         QCOMPARE(rig.notReady.size(), 1);
         QVERIFY(rig.web1.clicks.isEmpty());
         QCOMPARE(rig.web1.fields.value(QStringLiteral("loginname")),
