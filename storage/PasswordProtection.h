@@ -16,8 +16,7 @@ public:
 
     // The letter that names this store in a protected value ("qm1<tag>:...").
     virtual char tag() const = 0;
-    // Whether the store can be reached now. Bounded: a store that asks a service waits for it
-    // only so long, once.
+    // Whether the store can be reached now. Must answer quickly.
     virtual bool available() = 0;
     // The stored key, or nothing when there is none or it may not be used.
     virtual std::optional<QByteArray> existingKey() = 0;

@@ -12,12 +12,10 @@
 
 #include <libsecret/secret.h>
 
-// The keyring is asked once, on a thread of its own, when the store is made; the first use waits
-// for the answer until AnswerWithin after that, so a store made early in start-up is answered
-// while the rest starts. Nothing asks it anything later, and nothing it does raises a prompt.
-// Its key is used when the keyring holds it unlocked, or made when the default collection exists
-// and is unlocked; otherwise (locked, no default collection, not answering) the next store is
-// used.
+// The keyring is asked once, on a thread of its own, when the store is made, and waited for at
+// most AnswerWithin; nothing asks it anything later, and nothing it does raises a prompt. Its key
+// is used when the keyring holds it unlocked, or made when the default collection exists and is
+// unlocked; otherwise (locked, no default collection, not answering) the next store is used.
 namespace storage::detail {
 
 namespace {
@@ -313,15 +311,12 @@ struct Answer
 class SecretServiceStore final : public KeyStore
 {
 public:
-    SecretServiceStore()
-        : m_answer(std::make_shared<Answer>()),
-          m_deadline(std::chrono::steady_clock::now() + AnswerWithin)
+    // Waits here, before any window is up, so that later no call has to wait on the keyring.
+    SecretServiceStore() : m_answer(std::make_shared<Answer>())
     {
         const QByteArray address = sessionBusAddress();
-        if (address.isEmpty()) {
-            m_settled = true;
+        if (address.isEmpty())
             return;
-        }
         std::thread([answer = m_answer, address] {
             QByteArray key = findOrMakeKey(address, answer->cancel);
             std::lock_guard lock(answer->mutex);
@@ -329,6 +324,10 @@ public:
             answer->done = true;
             answer->arrived.notify_all();
         }).detach();
+
+        std::unique_lock lock(m_answer->mutex);
+        if (m_answer->arrived.wait_for(lock, AnswerWithin, [this] { return m_answer->done; }))
+            m_key = std::move(m_answer->key);
     }
 
     ~SecretServiceStore() override
@@ -338,27 +337,14 @@ public:
     }
 
     char tag() const override { return 's'; }
-    bool available() override { return !key().isEmpty(); }
-    std::optional<QByteArray> existingKey() override { return found(); }
-    std::optional<QByteArray> obtainKey() override { return found(); }
+    bool available() override { return !m_key.isEmpty(); }
+    std::optional<QByteArray> existingKey() override { return key(); }
+    std::optional<QByteArray> obtainKey() override { return key(); }
 
 private:
-    // The first use takes the answer, or gives up on it at the deadline; later ones only look.
-    const QByteArray &key()
-    {
-        if (!m_settled) {
-            m_settled = true;
-            std::unique_lock lock(m_answer->mutex);
-            if (m_answer->arrived.wait_until(lock, m_deadline, [this] { return m_answer->done; }))
-                m_key = std::move(m_answer->key);
-        }
-        return m_key;
-    }
-    std::optional<QByteArray> found() { return key().isEmpty() ? std::nullopt : std::optional(key()); }
+    std::optional<QByteArray> key() const { return m_key.isEmpty() ? std::nullopt : std::optional(m_key); }
 
     std::shared_ptr<Answer> m_answer;
-    std::chrono::steady_clock::time_point m_deadline;
-    bool m_settled = false;
     QByteArray m_key;
 };
 

@@ -20,12 +20,11 @@
 int main(int argc, char *argv[])
 {
     std::setlocale(LC_ALL, "");
-    // First: the desktop's keyring is asked for the password key while the rest starts.
-    storage::PasswordProtection protection;
     browser::prepareEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     TForm2 tip;
+    storage::PasswordProtection protection;
     collector::Collector collector;
     signin::SignIn signIn;
     TForm4 window({TForm4::executableFolder(), storage::systemCodePage(),
