@@ -12,8 +12,13 @@ namespace storage::windows {
 namespace {
 
 // Binds a value to this program: what another program sealed for the same user does not open
-// as our password.
+// as our password. Its 16 letters without the terminating NUL, as every saved value was sealed.
 constexpr char Entropy[] = "Quillmere ly/pwd";
+
+// Sealed with this user's key alone, never with CRYPTPROTECT_LOCAL_MACHINE, which would let every
+// account on the machine open the password; and never a prompt, as the close runs unattended.
+constexpr DWORD ProtectFlags = CRYPTPROTECT_UI_FORBIDDEN;
+static_assert((ProtectFlags & CRYPTPROTECT_LOCAL_MACHINE) == 0);
 
 constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -142,7 +147,7 @@ std::string protectForUser(std::u16string_view password)
     DATA_BLOB input = in(plain);
     DATA_BLOB extra = entropy();
     SystemBlob sealed;
-    const BOOL ok = CryptProtectData(&input, nullptr, &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+    const BOOL ok = CryptProtectData(&input, nullptr, &extra, nullptr, nullptr, ProtectFlags,
                                      &sealed.blob);
     const DWORD error = GetLastError();
     wipe(plain);
@@ -161,7 +166,7 @@ std::optional<std::u16string> unprotectForUser(std::string_view stored)
     DATA_BLOB input = in(*sealed);
     DATA_BLOB extra = entropy();
     SystemBlob plain;
-    if (!CryptUnprotectData(&input, nullptr, &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &plain.blob))
+    if (!CryptUnprotectData(&input, nullptr, &extra, nullptr, nullptr, ProtectFlags, &plain.blob))
         return std::nullopt;
     std::string bytes = plain.bytes();
     auto password = fromUtf8(bytes);

@@ -144,7 +144,8 @@ std::string decode64(const std::string &text)
     return out;
 }
 
-const std::string Prefix(storage::windows::DpapiPrefix);
+// Written out, not taken from the code: a changed tag would strand every saved password.
+const std::string Prefix = "qm1w:";
 
 std::string sealedOf(const std::string &stored)
 {
@@ -189,12 +190,22 @@ std::optional<std::pair<size_t, size_t>> encryptedData(const std::string &b)
     return std::pair(data, size_t(dataSize));
 }
 
-// What another program sealed for the same user: DPAPI, but none of our entropy.
-std::string sealedByAnotherProgram(const std::string &plain)
+bool underWine()
+{
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// Sealed for this user by DPAPI itself, with the given entropy (none: another program's value).
+std::string sealedWith(const std::string &plain, const std::optional<std::string> &entropy)
 {
     DATA_BLOB in{DWORD(plain.size()), reinterpret_cast<BYTE *>(const_cast<char *>(plain.data()))};
+    DATA_BLOB extra{};
+    if (entropy)
+        extra = {DWORD(entropy->size()), reinterpret_cast<BYTE *>(const_cast<char *>(entropy->data()))};
     DATA_BLOB out{};
-    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!CryptProtectData(&in, nullptr, entropy ? &extra : nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &out))
         return {};
     std::string sealed(reinterpret_cast<const char *>(out.pbData), out.cbData);
     LocalFree(out.pbData);
@@ -233,6 +244,28 @@ void dpapi()
         return {};
     });
 
+    // The entropy is the 16 letters below, without a terminating NUL: what any build sealed with
+    // them opens, what was sealed with anything else does not.
+    const std::string Entropy = "Quillmere ly/pwd";
+    row("sealed with the 16-byte entropy opens", [&]() -> std::string {
+        const std::string sealed = sealedWith("correct horse \xE9\xA9\xAC", Entropy);
+        if (sealed.empty())
+            return "CryptProtectData failed";
+        const auto back = unprotectForUser(storedOf(sealed));
+        return back == u"correct horse 马" ? std::string() : "opened to " + show(back);
+    });
+    // Sealed by an earlier build under Wine, whose DPAPI key is the same in every prefix; Windows
+    // keys are the user's own, so there no saved value can be written into a test.
+    if (underWine()) {
+        row("a value saved by an earlier build opens", []() -> std::string {
+            const auto back = unprotectForUser(
+                "qm1w:AQAAAFdpbmUgQ3J5cHQzMiBvawABAAAAV2luZSBDcnlwdDMyIG9rAAAAAAACAAAAAAADZgAAqAAAABAAAABXaW5lIENy"
+                "eXB0MzIgb2sAAAAAAASAAACgAAAAEAAAAIAXFNr4of29hMO4YR5CKa0gAAAAb1Q0ULy/PCw08Vcb+Ig8a70G3MTsciF0c/PA"
+                "r1qeZxIUAAAABZnFD4+2XTcOfxDU+9GAnRIchag=");
+            return back == u"saved by an earlier build" ? std::string() : "opened to " + show(back);
+        });
+    }
+
     const std::u16string password = u"correct horse 马";
     const std::string good = protectForUser(password);
     const std::string sealed = sealedOf(good);
@@ -266,7 +299,9 @@ void dpapi()
     const std::string fromLinux = shared_cases::linuxProtected().stored;
     damaged.push_back({"made by the Linux backend", fromLinux});
     damaged.push_back({"Linux backend's payload under our tag", Prefix + fromLinux.substr(Prefix.size())});
-    damaged.push_back({"sealed for this user by another program", storedOf(sealedByAnotherProgram("correct horse"))});
+    damaged.push_back({"sealed for this user by another program", storedOf(sealedWith("correct horse", std::nullopt))});
+    damaged.push_back({"sealed with the entropy and a NUL after it",
+                       storedOf(sealedWith("correct horse", Entropy + std::string(1, '\0')))});
     damaged.push_back({"our value under another tag", "qm1s:" + good.substr(Prefix.size())});
 
     for (const Damage &d : damaged) {
