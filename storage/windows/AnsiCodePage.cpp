@@ -44,14 +44,8 @@ std::u16string pairsFolded(std::u16string_view text)
     return out;
 }
 
-} // namespace
-
-unsigned ansiCodePage()
-{
-    return GetACP();
-}
-
-std::u16string decodeCodePage(unsigned codePage, std::string_view bytes)
+// What Windows cannot read becomes its default character; a lead byte cut off by the end is one too.
+std::u16string decodePiece(unsigned codePage, std::string_view bytes)
 {
     if (bytes.empty())
         return {};
@@ -65,6 +59,29 @@ std::u16string decodeCodePage(unsigned codePage, std::string_view bytes)
         != size)
         fail(what);
     return text;
+}
+
+} // namespace
+
+unsigned ansiCodePage()
+{
+    return GetACP();
+}
+
+std::u16string decodeCodePage(unsigned codePage, std::string_view bytes)
+{
+    // Windows takes the byte after a cut lead byte for its second half, a line break too, and
+    // two lines become one. No ANSI code page has CR or LF inside a character: they are read on
+    // their own.
+    std::u16string text;
+    for (size_t from = 0;;) {
+        const size_t at = bytes.find_first_of("\r\n", from);
+        text += decodePiece(codePage, bytes.substr(from, at == std::string_view::npos ? at : at - from));
+        if (at == std::string_view::npos)
+            return text;
+        text += char16_t(bytes[at]);
+        from = at + 1;
+    }
 }
 
 std::string encodeCodePage(unsigned codePage, std::u16string_view text)

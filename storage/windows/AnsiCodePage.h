@@ -13,7 +13,9 @@ inline constexpr unsigned Utf8CodePage = 65001;
 // The number of the ANSI code page in force (GetACP): 936 on Chinese Windows.
 unsigned ansiCodePage();
 
-// Bytes in the code page to UTF-16, as MultiByteToWideChar reads them. Throws std::system_error.
+// Bytes in the code page to UTF-16, as MultiByteToWideChar reads them, what it cannot read as the
+// code page's default character; CR and LF are always characters of their own. Throws
+// std::system_error.
 std::u16string decodeCodePage(unsigned codePage, std::string_view bytes);
 
 // UTF-16 to bytes in the code page. What the code page cannot hold becomes its default

@@ -381,6 +381,17 @@ void cp936()
     for (const auto &c : shared_cases::chineseWindowsFiles())
         row(std::string("file from Chinese Windows: ") + c.name, [&] { return expectLines(lines::read(c.bytes, decode), c.lines); });
 
+    // A byte 936 cannot read is one default character, as Windows reads it: the rest of the
+    // file, its line breaks included, is read as ever.
+    const shared_cases::File broken[] = {
+        {"a character cut off by the end", "\xCC\xEC\x81", {u"天?"}},
+        {"a cut character before CR LF, mid-list", "\xEC\xFE\xEC\xFD\r\n\xBD\xF1\x81\r\n\xCC\xEC\xCC\xEC\r\n",
+         {u"忐忑", u"今?", u"天天"}},
+        {"a cut character before LF", "\x81\nb\n", {u"?", u"b"}},
+    };
+    for (const auto &c : broken)
+        row(std::string("broken bytes: ") + c.name, [&] { return expectLines(lines::read(c.bytes, decode), c.lines); });
+
     for (const auto &c : shared_cases::beyond936())
         row(std::string("beyond 936: ") + c.name, [&] { return expectBytes(encode(c.text), c.bytes); });
 }
