@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QStringList>
+
+#include <optional>
 
 // A memo whose length limit binds only what the user types or pastes: a message file written
 // elsewhere may be longer, and is shown whole rather than cut. A line break counts as two
@@ -17,6 +20,12 @@ public:
     // Length as the limit counts it.
     int weightedLength() const;
 
+    // Shows the lines of a message file, whole; until the user edits them, lines() gives them
+    // back exactly as they were set.
+    void setLines(const QStringList &lines);
+    // One entry a line; none for an empty memo.
+    QStringList lines() const;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
@@ -27,4 +36,5 @@ private:
     QString fitted(const QString &typed) const;
 
     int m_maxLength = 0;
+    std::optional<QStringList> m_lines;
 };

@@ -113,7 +113,7 @@ void TForm4::finishForm()
     gjzlistbox->setFont(pixelFont({gjzlistbox->font().family()}, 11));
     gjzlistbox->setItemDelegate(new FixedHeightDelegate(15, gjzlistbox));
     gjzlistbox->addItems(resources::designedKeywords());
-    msgmemo->setPlainText(resources::designedMessage().join(u'\n'));
+    msgmemo->setLines(resources::designedMessage());
     ListBox1Items = ListBox1->addresses();
 
     StatusBar1->setFixedHeight(19);

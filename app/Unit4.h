@@ -116,8 +116,6 @@ private:
     collector::Collector &m_collector;
     signin::SignIn &m_signIn;
     std::optional<QString> m_unreadablePassword;
-    // The message file's lines as read; written back as they were while the memo is unedited.
-    std::optional<QStringList> m_loadedMessage;
     bool m_shown = false;
 };
 

@@ -7,10 +7,6 @@
 #include "storage/PasswordProtection.h"
 #include "storage/StorageError.h"
 
-#include <QTextBlock>
-#include <QTextBoundaryFinder>
-#include <QTextDocument>
-
 namespace {
 
 // Speed codes select one of three radio buttons; anything but "1" and "2" means fast.
@@ -79,22 +75,7 @@ void TForm4::loadLists()
     // list, or the close would write them over the user's keyword file.
     QStringList failures;
     try {
-        const QStringList lines = storage::readLineFile(m_folder + QStringLiteral("config/msg.dic"), m_codePage);
-        const QString text = lines.join(u'\n');
-        // Qt lays a word too wide for the memo out afresh for each line it fills: a few hundred
-        // kilobytes without a break opportunity take minutes, ten megabytes hours. No typed
-        // message holds a run that long, so a file that does is broken anywhere, which looks
-        // the same for such a run and takes time in proportion to its length.
-        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
-        for (qsizetype from = 0; breaks.toNextBoundary() >= 0; from = breaks.position()) {
-            if (breaks.position() - from > msgmemo->maxLength()) {
-                msgmemo->setWordWrapMode(QTextOption::WrapAnywhere);
-                break;
-            }
-        }
-        msgmemo->setPlainText(text);
-        msgmemo->document()->setModified(false);
-        m_loadedMessage = lines;
+        msgmemo->setLines(storage::readLineFile(m_folder + QStringLiteral("config/msg.dic"), m_codePage));
     } catch (const storage::StorageError &e) {
         failures.append(e.message());
     }
@@ -116,18 +97,7 @@ void TForm4::writetxt()
     for (int i = 0; i < gjzlistbox->count(); ++i)
         keywords.append(gjzlistbox->item(i)->text());
     storage::writeLineFile(m_folder + QStringLiteral("config/words.dic"), keywords, m_codePage);
-    // An unedited memo gives back the lines it was loaded from: it cannot hold a U+2029 inside
-    // a line. Otherwise its blocks as they are (toPlainText would turn U+00A0 into a space); a
-    // soft break (Shift+Enter) shows as a line break, so it is one. An empty memo is no line.
-    QStringList lines;
-    const QTextDocument *doc = msgmemo->document();
-    if (m_loadedMessage && !doc->isModified()) {
-        lines = *m_loadedMessage;
-    } else if (!doc->isEmpty()) {
-        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-            lines += b.text().split(QChar::LineSeparator);
-    }
-    storage::writeLineFile(m_folder + QStringLiteral("config/msg.dic"), lines, m_codePage);
+    storage::writeLineFile(m_folder + QStringLiteral("config/msg.dic"), msgmemo->lines(), m_codePage);
 }
 
 void TForm4::Button3Click()

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -890,6 +892,75 @@ private Q_SLOTS:
         QTest::keyClick(w->msgmemo, Qt::Key(key));
         const QString after = w->msgmemo->toPlainText();
         QCOMPARE(after.size(), before.size() + change);
+        QVERIFY(f.close());
+        QCOMPARE(f.readConfig(MsgDic), crlf(after.split(u'\n')));
+    }
+
+    void memoInsert_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("from"); // the selection, in the memo's text; -1: the end
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<bool>("typed"); // else pasted
+        QTest::addColumn<QString>("after");
+        const QString a598(598, u'a'), a599(599, u'a');
+        const QByteArray at599 = a599.toLatin1() + "\r\n";
+        const QByteArray at598 = a598.toLatin1() + "\r\n";
+        const QString a299(299, u'a'), b299(299, u'b');
+        const QByteArray twoLinesAt600 = (a299 + u"\r\n"_s + b299 + u"\r\n"_s).toLatin1();
+        // The selected break gives back its two.
+        QTest::newRow("two lines at 600, the break selected, xy pasted")
+            << twoLinesAt600 << 299 << 1 << u"xy"_s << false << a299 + u"xy"_s + b299;
+        QTest::newRow("two lines at 600, the break selected, xyz pasted")
+            << twoLinesAt600 << 299 << 1 << u"xyz"_s << false << a299 + u"xy"_s + b299;
+        QTest::newRow("at 598, x and a break pasted") << at598 << -1 << 0 << u"x\n"_s << false << a598 + u"x"_s;
+        QTest::newRow("at 598, CR LF pasted") << at598 << -1 << 0 << u"\r\n"_s << false << a598 + u"\n"_s;
+        // Each character that becomes a line break counts two, however it comes (a typed CR is
+        // the Return key, in memoLimit).
+        for (const auto &[name, c] : {std::pair{"U+2029", QChar(QChar::ParagraphSeparator)},
+                                      std::pair{"U+2028", QChar(QChar::LineSeparator)}, std::pair{"CR", QChar(u'\r')}}) {
+            for (const bool typed : {false, true}) {
+                if (typed && c == u'\r')
+                    continue;
+                const char *how = typed ? "typed" : "pasted";
+                QTest::addRow("at 599, %s %s", name, how) << at599 << -1 << 0 << QString(c) << typed << a599;
+                QTest::addRow("at 598, %s %s", name, how) << at598 << -1 << 0 << QString(c) << typed << a598 + u"\n"_s;
+            }
+        }
+        QTest::newRow("at 599, an emoji pasted") << at599 << -1 << 0 << u"\U0001F600"_s << false << a599;
+        QTest::newRow("at 598, an emoji pasted") << at598 << -1 << 0 << u"\U0001F600"_s << false
+                                                 << a598 + u"\U0001F600"_s;
+    }
+
+    // What is pasted or typed over a selection keeps within the limit, counted as the memo
+    // then holds it.
+    void memoInsert()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, from);
+        QFETCH(int, length);
+        QFETCH(QString, inserted);
+        QFETCH(bool, typed);
+        QFETCH(QString, after);
+        WindowFixture f;
+        f.writeConfig(MsgDic, file);
+        TForm4 *w = f.open();
+        LimitedMemo *memo = w->msgmemo;
+        QTextCursor c = memo->textCursor();
+        c.setPosition(from < 0 ? int(memo->toPlainText().size()) : from);
+        c.setPosition(c.position() + length, QTextCursor::KeepAnchor);
+        memo->setTextCursor(c);
+        if (typed) {
+            QTest::sendKeyEvent(QTest::Click, memo, Qt::Key_unknown, inserted, Qt::NoModifier);
+        } else {
+            QGuiApplication::clipboard()->setText(inserted);
+            QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+        }
+        // The length first: a long text's comparison shows only its start.
+        QCOMPARE(memo->toPlainText().size(), after.size());
+        QCOMPARE(memo->toPlainText(), after);
+        QVERIFY(memo->weightedLength() <= 600);
         QVERIFY(f.close());
         QCOMPARE(f.readConfig(MsgDic), crlf(after.split(u'\n')));
     }
