@@ -164,7 +164,7 @@ struct BoxSeen
 };
 
 // Answers the next box as a message box: records it, then presses the button of that object
-// name, or accepts when none is named.
+// name (or the Escape key for "Escape"), or accepts when none is named.
 void answerMessageBox(BoxSeen *seen, const QString &button = QString())
 {
     dialogs::answerNextBox([seen, button](QDialog *box) {
@@ -174,6 +174,8 @@ void answerMessageBox(BoxSeen *seen, const QString &button = QString())
             seen->text = mb->text();
         if (button.isEmpty()) {
             box->accept();
+        } else if (button == u"Escape") {
+            QTest::keyClick(box, Qt::Key_Escape);
         } else if (auto *b = box->findChild<QAbstractButton *>(button)) {
             b->click();
         } else {
@@ -763,15 +765,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("blocked");
         QTest::addColumn<QStringList>("writtenBefore"); // files the close wrote before it failed
         QTest::addColumn<bool>("discard");              // then: close without saving, or mend and close
+        QTest::addColumn<QString>("answer");            // to the first box
         const QList<QPair<QString, QStringList>> cases{
             {ConfigIni, {}},
             {WordsDic, {ConfigIni}},
             {MsgDic, {ConfigIni, WordsDic}},
         };
         for (const auto &[blocked, before] : cases) {
-            QTest::addRow("%s, then mended", qPrintable(blocked)) << blocked << before << false;
-            QTest::addRow("%s, then discarded", qPrintable(blocked)) << blocked << before << true;
+            QTest::addRow("%s, then mended", qPrintable(blocked)) << blocked << before << false << u"keepOpen"_s;
+            QTest::addRow("%s, then discarded", qPrintable(blocked)) << blocked << before << true << u"keepOpen"_s;
         }
+        // Escape keeps the window: nothing is lost by a key pressed to get a box out of the way.
+        QTest::addRow("%s, Escape, then mended", qPrintable(ConfigIni)) << ConfigIni << QStringList() << false
+                                                                         << u"Escape"_s;
     }
 
     // A file that cannot be written: the box names it, the window stays open, the files after it
@@ -781,6 +787,7 @@ private Q_SLOTS:
         QFETCH(QString, blocked);
         QFETCH(QStringList, writtenBefore);
         QFETCH(bool, discard);
+        QFETCH(QString, answer);
         WindowFixture f;
         f.writeConfig(ConfigIni, "[cj]\r\nspeed=1\r\n");
         TForm4 *w = f.open();
@@ -796,7 +803,7 @@ private Q_SLOTS:
         blockWithFolder(f, blocked);
 
         BoxSeen box;
-        answerMessageBox(&box, u"keepOpen"_s);
+        answerMessageBox(&box, answer);
         QVERIFY(!f.close());
         dialogs::clearPendingAnswers();
         QVERIFY(box.shown);
