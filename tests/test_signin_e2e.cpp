@@ -61,6 +61,8 @@ class TestSignInEndToEnd : public QObject
     QByteArray m_token;
     QByteArray m_rightAccount;
     QByteArray m_rightPassword;
+    QByteArray m_accountField;   // the names the form posts its fields under
+    QByteArray m_passwordField;
     int m_run = 0;
     int m_pictures = 0;  // requests for the home page's picture in this test
 
@@ -119,8 +121,8 @@ private Q_SLOTS:
         });
         m_service.route("login.sina.com.cn", "/sso/login.php", [this](const FakeService::Request &r) {
             const QMap<QByteArray, QByteArray> form = r.form();
-            if (r.method == "POST" && form.value("loginname") == m_rightAccount && form.contains("loginpass")
-                && form.value("loginpass") == m_rightPassword)
+            if (r.method == "POST" && form.value(m_accountField) == m_rightAccount && form.contains(m_passwordField)
+                && form.value(m_passwordField) == m_rightPassword)
                 return noStore(FakeService::Response::redirect("http://blog.sina.com.cn/")
                                    .withCookie(m_cookieName + '=' + m_token + "; Domain=.sina.com.cn; Path=/; HttpOnly"));
             return noStore(FakeService::Response::html("<html><body>登录名或密码错误</body></html>"));
@@ -146,6 +148,8 @@ private Q_SLOTS:
         m_homeBody = FormPage;
         m_rightAccount = "reader01";
         m_rightPassword = "s3cret-Pw";
+        m_accountField = "loginname";
+        m_passwordField = "loginpass";
         m_pictures = 0;
         // A test may route the profile page its own way; the next starts from the service's.
         m_service.route("control.blog.sina.com.cn", "/blogprofile/index.php", [this](const FakeService::Request &r) {
@@ -340,6 +344,51 @@ private Q_SLOTS:
         QCOMPARE(pages.at(0).at(0).toString(), Home);
         QCOMPARE(pages.at(1).at(0).toString(), Profile);
         QCOMPARE(pages.at(2).at(0).toString(), Home);
+    }
+
+    // The form's elements are found by name or by id, as the old document model found them.
+    void formFoundByNameOrId_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<QByteArray>("accountField");
+        QTest::addColumn<QByteArray>("passwordField");
+        QTest::newRow("account and button by id")
+            << QByteArray("<input type=\"text\" id=\"loginname\" name=\"username\">"
+                          "<input type=\"password\" name=\"loginpass\">"
+                          "<input type=\"submit\" id=\"loginButton\" value=\"登录\">")
+            << QByteArray("username") << QByteArray("loginpass");
+        QTest::newRow("all three by id")
+            << QByteArray("<input type=\"text\" id=\"loginname\" name=\"u\">"
+                          "<input type=\"password\" id=\"loginpass\" name=\"p\">"
+                          "<button type=\"submit\" id=\"loginButton\">登录</button>")
+            << QByteArray("u") << QByteArray("p");
+    }
+
+    void formFoundByNameOrId()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(QByteArray, accountField);
+        QFETCH(QByteArray, passwordField);
+        m_homeBody = "<html><body><form method=\"post\" action=\"http://login.sina.com.cn/sso/login.php?client=ssologin\">"
+                     + fields + "</form></body></html>";
+        m_accountField = accountField;
+        m_passwordField = passwordField;
+        WindowFixture f;
+        std::unique_ptr<QSignalSpy> pages;
+        QVERIFY(openAtHome(f, pages));
+        TForm4 *w = f.window();
+        Notice notice;
+        submit(w, &notice, QStringLiteral("reader01"), QStringLiteral("s3cret-Pw"));
+        // A form not found is told at once.
+        QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
+        QCOMPARE(notice.text, QStringLiteral("已登录~！"));
+        QCOMPARE(notice.title, QStringLiteral("恭喜~"));
+        QVERIFY(!w->Button5->isEnabled());
+        QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, LoginPost, HomeGet, ProfileGet, HomeGet}), 30000);
+        const QMap<QByteArray, QByteArray> form = m_service.requests().at(1).form();
+        QCOMPARE(form.value(accountField), QByteArray("reader01"));
+        QCOMPARE(form.value(passwordField), QByteArray("s3cret-Pw"));
+        QM_TRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
     }
 
     void homeWithoutForm_data()
