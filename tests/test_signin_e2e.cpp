@@ -27,13 +27,17 @@ const QString LoginPost = QStringLiteral("POST login.sina.com.cn/sso/login.php?c
 const QString ProfileGet = QStringLiteral("GET control.blog.sina.com.cn/blogprofile/index.php?com=1");
 const QString SignInGet = QStringLiteral("GET login.sina.com.cn") + QString::fromLatin1(SignInPage.mid(SignInPage.indexOf("/signup")));
 
-const QByteArray FormPage =
-    "<html><head><title>新浪博客</title></head><body>"
-    "<form method=\"post\" action=\"http://login.sina.com.cn/sso/login.php?client=ssologin\">"
-    "<input type=\"text\" name=\"loginname\">"
-    "<input type=\"password\" name=\"loginpass\">"
-    "<input type=\"submit\" name=\"loginButton\" value=\"登录\">"
-    "</form></body></html>";
+QByteArray formPage(const QByteArray &fields)
+{
+    return "<html><head><title>新浪博客</title></head><body>"
+           "<form method=\"post\" action=\"http://login.sina.com.cn/sso/login.php?client=ssologin\">"
+           + fields + "</form></body></html>";
+}
+
+const QByteArray FormFields = "<input type=\"text\" name=\"loginname\">"
+                              "<input type=\"password\" name=\"loginpass\">"
+                              "<input type=\"submit\" name=\"loginButton\" value=\"登录\">";
+const QByteArray FormPage = formPage(FormFields);
 
 // Every event a script of ours could cause on the page leaves a link behind, so links() (which
 // runs after anything asked before it) tells whether the page was touched.
@@ -214,16 +218,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("account");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("arrives");  // the password as the service receives it
-        QTest::newRow("plain") << QStringLiteral("reader01") << QStringLiteral("s3cret-Pw") << QStringLiteral("s3cret-Pw");
+        QTest::addColumn<QByteArray>("fields"); // of the home page's form
+        QTest::addColumn<QByteArray>("accountField"); // the names the form posts them under
+        QTest::addColumn<QByteArray>("passwordField");
+        auto addRow = [](const char *name, const QString &account, const QString &password, const QString &arrives,
+                         const QByteArray &fields = FormFields, const QByteArray &accountField = "loginname",
+                         const QByteArray &passwordField = "loginpass") {
+            QTest::newRow(name) << account << password << arrives << fields << accountField << passwordField;
+        };
+        addRow("plain", QStringLiteral("reader01"), QStringLiteral("s3cret-Pw"), QStringLiteral("s3cret-Pw"));
         const QString odd = QStringLiteral("a\"b'c\\d\\\\</script><script>alert(1)</script>&x=1+2%41 ?#`${y}\u2028\u2029");
-        QTest::newRow("quotes, backslash, script end, separators")
-            << QStringLiteral("  读者 \"01\\ ") << odd << odd;
-        QTest::newRow("chinese") << QStringLiteral("博客读者") << QStringLiteral("密码口令~！") << QStringLiteral("密码口令~！");
+        addRow("quotes, backslash, script end, separators", QStringLiteral("  读者 \"01\\ "), odd, odd);
+        addRow("chinese", QStringLiteral("博客读者"), QStringLiteral("密码口令~！"), QStringLiteral("密码口令~！"));
         // A password field drops line breaks from any value it is given (HTML's value
         // sanitisation), as it does from pasted text: the rest arrives as typed.
-        QTest::newRow("newline") << QStringLiteral("reader01") << QStringLiteral("li\"ne1\nli\\ne2\r\nend")
-                                 << QStringLiteral("li\"ne1li\\ne2end");
-        QTest::newRow("empty password") << QStringLiteral("reader01") << QString() << QString();
+        addRow("newline", QStringLiteral("reader01"), QStringLiteral("li\"ne1\nli\\ne2\r\nend"),
+               QStringLiteral("li\"ne1li\\ne2end"));
+        addRow("empty password", QStringLiteral("reader01"), QString(), QString());
+        // An element is found by its name or its id, as the old document model found it.
+        addRow("account and button by id", QStringLiteral("reader01"), QStringLiteral("s3cret-Pw"),
+               QStringLiteral("s3cret-Pw"),
+               "<input type=\"text\" id=\"loginname\" name=\"username\">"
+               "<input type=\"password\" name=\"loginpass\">"
+               "<input type=\"submit\" id=\"loginButton\" value=\"登录\">",
+               "username");
+        addRow("all three by id", QStringLiteral("reader01"), QStringLiteral("s3cret-Pw"), QStringLiteral("s3cret-Pw"),
+               "<input type=\"text\" id=\"loginname\" name=\"u\">"
+               "<input type=\"password\" id=\"loginpass\" name=\"p\">"
+               "<button type=\"submit\" id=\"loginButton\">登录</button>",
+               "u", "p");
     }
 
     void rightAccount()
@@ -231,8 +254,14 @@ private Q_SLOTS:
         QFETCH(QString, account);
         QFETCH(QString, password);
         QFETCH(QString, arrives);
+        QFETCH(QByteArray, fields);
+        QFETCH(QByteArray, accountField);
+        QFETCH(QByteArray, passwordField);
         m_rightAccount = account.toUtf8();
         m_rightPassword = arrives.toUtf8();
+        m_homeBody = formPage(fields);
+        m_accountField = accountField;
+        m_passwordField = passwordField;
 
         WindowFixture f;
         std::unique_ptr<QSignalSpy> pages;
@@ -241,20 +270,21 @@ private Q_SLOTS:
         Notice notice;
         submit(w, &notice, account, password);
 
+        // First the notice: a form not found is told at once.
+        QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
+        QCOMPARE(notice.text, QStringLiteral("已登录~！"));
+        QCOMPARE(notice.title, QStringLiteral("恭喜~"));
         const QStringList flow{HomeGet, LoginPost, HomeGet, ProfileGet, HomeGet};
         QM_TRY_COMPARE_WITH_TIMEOUT(seen(), flow, 30000);
-        QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
-        QCOMPARE(notice.title, QStringLiteral("恭喜~"));
-        QCOMPARE(notice.text, QStringLiteral("已登录~！"));
         QVERIFY(!w->Button5->isEnabled());
         QCOMPARE(w->SignInState, 2);
         QM_TRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
 
         const QList<FakeService::Request> r = m_service.requests();
         const QMap<QByteArray, QByteArray> form = r.at(1).form();
-        QCOMPARE(QString::fromUtf8(form.value("loginname")), account);
-        QVERIFY(form.contains("loginpass"));
-        QCOMPARE(QString::fromUtf8(form.value("loginpass")), arrives);
+        QCOMPARE(QString::fromUtf8(form.value(accountField)), account);
+        QVERIFY(form.contains(passwordField));
+        QCOMPARE(QString::fromUtf8(form.value(passwordField)), arrives);
         QVERIFY(!signedIn(r.at(0)));
         QVERIFY(!signedIn(r.at(1)));
         // The cookie set by the sign-in goes with every later page.
@@ -344,51 +374,6 @@ private Q_SLOTS:
         QCOMPARE(pages.at(0).at(0).toString(), Home);
         QCOMPARE(pages.at(1).at(0).toString(), Profile);
         QCOMPARE(pages.at(2).at(0).toString(), Home);
-    }
-
-    // The form's elements are found by name or by id, as the old document model found them.
-    void formFoundByNameOrId_data()
-    {
-        QTest::addColumn<QByteArray>("fields");
-        QTest::addColumn<QByteArray>("accountField");
-        QTest::addColumn<QByteArray>("passwordField");
-        QTest::newRow("account and button by id")
-            << QByteArray("<input type=\"text\" id=\"loginname\" name=\"username\">"
-                          "<input type=\"password\" name=\"loginpass\">"
-                          "<input type=\"submit\" id=\"loginButton\" value=\"登录\">")
-            << QByteArray("username") << QByteArray("loginpass");
-        QTest::newRow("all three by id")
-            << QByteArray("<input type=\"text\" id=\"loginname\" name=\"u\">"
-                          "<input type=\"password\" id=\"loginpass\" name=\"p\">"
-                          "<button type=\"submit\" id=\"loginButton\">登录</button>")
-            << QByteArray("u") << QByteArray("p");
-    }
-
-    void formFoundByNameOrId()
-    {
-        QFETCH(QByteArray, fields);
-        QFETCH(QByteArray, accountField);
-        QFETCH(QByteArray, passwordField);
-        m_homeBody = "<html><body><form method=\"post\" action=\"http://login.sina.com.cn/sso/login.php?client=ssologin\">"
-                     + fields + "</form></body></html>";
-        m_accountField = accountField;
-        m_passwordField = passwordField;
-        WindowFixture f;
-        std::unique_ptr<QSignalSpy> pages;
-        QVERIFY(openAtHome(f, pages));
-        TForm4 *w = f.window();
-        Notice notice;
-        submit(w, &notice, QStringLiteral("reader01"), QStringLiteral("s3cret-Pw"));
-        // A form not found is told at once.
-        QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
-        QCOMPARE(notice.text, QStringLiteral("已登录~！"));
-        QCOMPARE(notice.title, QStringLiteral("恭喜~"));
-        QVERIFY(!w->Button5->isEnabled());
-        QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, LoginPost, HomeGet, ProfileGet, HomeGet}), 30000);
-        const QMap<QByteArray, QByteArray> form = m_service.requests().at(1).form();
-        QCOMPARE(form.value(accountField), QByteArray("reader01"));
-        QCOMPARE(form.value(passwordField), QByteArray("s3cret-Pw"));
-        QM_TRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
     }
 
     void homeWithoutForm_data()
