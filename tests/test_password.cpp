@@ -205,6 +205,7 @@ private Q_SLOTS:
         QTest::newRow("prefix only in part") << QStringLiteral("qm1");
         QTest::newRow("upper-case tag") << QStringLiteral("qm1S:AAAA");
         QTest::newRow("no tag") << QStringLiteral("qm1:AAAA");
+        QTest::newRow("tag letters without the colon") << QStringLiteral("qm1abcd");
         QTest::newRow("prefix not at start") << QStringLiteral(" qm1s:AAAA");
     }
 

@@ -271,16 +271,27 @@ private Q_SLOTS:
     }
 
     // Closing without changes rewrites what was loaded; a plain old password gets protected.
+    void loadThenSaveKeepsValues_data()
+    {
+        QTest::addColumn<QString>("oldPassword");
+        QTest::newRow("plain") << QStringLiteral("old pass");
+        // Starts like a protected value, but without the ':' it is a password of its own.
+        QTest::newRow("plain with the tag's letters") << QStringLiteral("qm1abcd");
+    }
+
     void loadThenSaveKeepsValues()
     {
+        QFETCH(QString, oldPassword);
         writeFile(m_path, "[cj]\r\nspeed=1\r\nautosavelist=0\r\n[ly]\r\nspeed=3\r\nuser=bob\r\n"
-                          "pwd=old pass\r\n[log]\r\nautosavelog=0\r\n");
+                          "pwd=" + oldPassword.toUtf8() + "\r\n[log]\r\nautosavelog=0\r\n");
         User me;
         const LoadedSettings loaded = loadSettings(m_path, Utf8, *me.protection());
-        saveSettings(m_path, loaded.settings, Utf8, *me.protection());
+        QCOMPARE(loaded.settings.blogPassword, oldPassword);
+        QCOMPARE(loaded.unreadablePassword, std::nullopt);
+        saveSettings(m_path, loaded.settings, Utf8, *me.protection(), loaded.unreadablePassword);
 
         const QByteArray bytes = readFile(m_path);
-        QVERIFY(!bytes.contains("old pass"));
+        QVERIFY(!bytes.contains(oldPassword.toUtf8()));
         const storage::IniFile ini(QString::fromUtf8(bytes));
         QCOMPARE(ini.value(QStringLiteral("cj"), QStringLiteral("speed")), QStringLiteral("1"));
         QCOMPARE(ini.value(QStringLiteral("cj"), QStringLiteral("autosavelist")), QStringLiteral("0"));
