@@ -61,26 +61,41 @@ G_DEFINE_TYPE(QuietService, quiet_service, SECRET_TYPE_SERVICE)
 
 const char RefusedTag = 0;
 
-void dismiss(SecretPrompt *prompt)
+void refuse(GError **error)
 {
-    g_dbus_proxy_call(G_DBUS_PROXY(prompt), "Dismiss", nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                      nullptr, nullptr);
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "The keyring would prompt");
 }
 
-GVariant *refusePromptSync(SecretService *, SecretPrompt *prompt, GCancellable *, const GVariantType *,
+GVariant *refusePromptSync(SecretService *, SecretPrompt *prompt, GCancellable *cancel, const GVariantType *,
                            GError **error)
 {
-    dismiss(prompt);
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "The keyring would prompt");
+    if (GVariant *reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(prompt), "Dismiss", nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                 ProbeMilliseconds, cancel, nullptr))
+        g_variant_unref(reply);
+    refuse(error);
     return nullptr;
 }
 
-void refusePrompt(SecretService *self, SecretPrompt *prompt, const GVariantType *, GCancellable *,
+// The refusal waits for the dismissal's answer: sent and forgotten, it could be lost with the
+// connection before it left.
+void promptDismissed(GObject *prompt, GAsyncResult *result, gpointer data)
+{
+    GTask *task = G_TASK(data);
+    if (GVariant *reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(prompt), result, nullptr))
+        g_variant_unref(reply);
+    GError *error = nullptr;
+    refuse(&error);
+    g_task_return_error(task, error);
+    g_object_unref(task);
+}
+
+void refusePrompt(SecretService *self, SecretPrompt *prompt, const GVariantType *, GCancellable *cancel,
                   GAsyncReadyCallback callback, gpointer data)
 {
-    dismiss(prompt);
-    g_task_report_new_error(self, callback, data, const_cast<char *>(&RefusedTag), G_IO_ERROR,
-                            G_IO_ERROR_PERMISSION_DENIED, "The keyring would prompt");
+    GTask *task = g_task_new(self, cancel, callback, data);
+    g_task_set_source_tag(task, const_cast<char *>(&RefusedTag));
+    g_dbus_proxy_call(G_DBUS_PROXY(prompt), "Dismiss", nullptr, G_DBUS_CALL_FLAGS_NONE, ProbeMilliseconds,
+                      cancel, promptDismissed, task);
 }
 
 GVariant *refusedPrompt(SecretService *, GAsyncResult *result, GError **error)
