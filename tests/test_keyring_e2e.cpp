@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -57,6 +58,29 @@ bool waitStopped(QProcess &process)
         return true;
     process.kill();
     return waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000);
+}
+
+// A session bus of the test's own that activates nothing: no desktop prompter, no keyring but
+// the test's. Returns its address, or what went wrong.
+QByteArray startBus(QProcess &daemon, const QString &folder)
+{
+    const QString config = folder + QStringLiteral("/bus.conf");
+    QFile conf(config);
+    if (!conf.open(QIODevice::WriteOnly))
+        return "cannot write " + QFile::encodeName(config);
+    conf.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(folder)
+               + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                 "<allow own=\"*\"/></policy></busconfig>\n");
+    conf.close();
+    dieWithTest(daemon);
+    daemon.setStandardErrorFile(QProcess::nullDevice());
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                 QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    waitFor([&] { return daemon.canReadLine() || daemon.state() == QProcess::NotRunning; });
+    return daemon.readLine().trimmed();
 }
 
 // A connection of the test's own to the bus, for looking at the keyring and owning names.
@@ -564,6 +588,21 @@ class TestKeyringEndToEnd : public QObject
         return file.value(QStringLiteral("ly"), QStringLiteral("pwd")).value_or(QString());
     }
 
+    // The program's own home under root; returns where its key file would be.
+    static QString useHome(const QString &root)
+    {
+        for (const char *sub : {"/home", "/data", "/config", "/cache", "/run"})
+            QDir().mkpath(root + QLatin1String(sub));
+        QFile::setPermissions(root + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/run")));
+        return root + QStringLiteral("/data/quillmere/key");
+    }
+
     QString m_earlier;
     QString m_typed;
     qint64 m_lastStart = 0;  // ms to the window shown
@@ -577,24 +616,7 @@ private Q_SLOTS:
             QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
                      qPrintable(QStringLiteral("%1 is missing: ./build.sh installs it").arg(QLatin1String(tool))));
 
-        // A bus that activates nothing: no desktop prompter, no keyring but the test's.
-        const QString config = m_busDir.filePath(QStringLiteral("bus.conf"));
-        QFile conf(config);
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(m_busDir.path())
-                   + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                     "<allow own=\"*\"/></policy></busconfig>\n");
-        conf.close();
-        dieWithTest(m_busDaemon);
-        m_busDaemon.setStandardErrorFile(QProcess::nullDevice());
-        m_busDaemon.start(QStringLiteral("dbus-daemon"),
-                          {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address")});
-        QVERIFY(waitFor([&] { return m_busDaemon.canReadLine() || m_busDaemon.state() == QProcess::NotRunning; }));
-        m_address = m_busDaemon.readLine().trimmed();
+        m_address = startBus(m_busDaemon, m_busDir.path());
         QVERIFY2(m_address.startsWith("unix:"), m_address.constData());
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
 
@@ -613,6 +635,49 @@ private Q_SLOTS:
         m_prompter.reset();
         m_client.reset();
         waitStopped(m_busDaemon);
+    }
+
+    // The keyring's bus ends while the program waits for the key: the window still opens and
+    // closes, the password goes with the key file, and the bus's end does not end the process.
+    // First, while no earlier start has left a connection to the other bus behind.
+    void busGoesAway()
+    {
+        QTemporaryDir busDir;
+        QTemporaryDir root;
+        QVERIFY(busDir.isValid() && root.isValid());
+        QProcess daemon;
+        const QByteArray address = startBus(daemon, busDir.path());
+        QVERIFY2(address.startsWith("unix:"), address.constData());
+        PromptingKeyring keyring(address, daemon.processId());
+        QVERIFY(keyring.owned());
+
+        const QString keyFile = useHome(root.path());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        static std::atomic<int> terminations{0};
+        terminations = 0;
+        struct sigaction counting {};
+        counting.sa_handler = [](int) { ++terminations; };
+        struct sigaction before {};
+        QCOMPARE(::sigaction(SIGTERM, &counting, &before), 0);
+        const auto restore = qScopeGuard([&] {
+            ::sigaction(SIGTERM, &before, nullptr);
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
+        });
+
+        m_earlier = randomPassword("Earlier-");  // none this time
+        m_typed = randomPassword("Typed-");
+        WindowFixture f;
+        const QString first = session(f, QString(), m_typed);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(keyring.searches(), 1);
+        QVERIFY(waitFor([&] { return daemon.state() == QProcess::NotRunning; }));
+        QVERIFY2(first.startsWith(QLatin1String("qm1f:")), qPrintable(first.left(5)));
+        QVERIFY(QFileInfo::exists(keyFile));
+
+        // The next start finds no bus at all, and the key file opens the password.
+        session(f, m_typed);
+        QVERIFY2(terminations == 0, "the bus's end sent the process SIGTERM");
     }
 
     void keyringStates_data()
@@ -650,16 +715,7 @@ private Q_SLOTS:
         // The program's own home: its key file, if one is made, lands here.
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        for (const char *sub : {"/home", "/data", "/config", "/cache", "/run"})
-            QVERIFY(QDir().mkpath(root.path() + QLatin1String(sub)));
-        QFile::setPermissions(root.path() + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("HOME", QFile::encodeName(root.path() + QStringLiteral("/home")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(root.path() + QStringLiteral("/data")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(root.path() + QStringLiteral("/cache")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.path() + QStringLiteral("/run")));
-        const QString keyFile = root.path() + QStringLiteral("/data/quillmere/key");
+        const QString keyFile = useHome(root.path());
 
         m_earlier = randomPassword("Earlier-");
         m_typed = randomPassword("Typed-");
