@@ -305,10 +305,12 @@ private:
             const gchar *name = nullptr;
             g_variant_get(body, "(&s&s)", &of, &name);
             GVariant *all = g_variant_ref_sink(properties(path, of));
-            if (GVariant *value = g_variant_lookup_value(all, name, nullptr))
+            if (GVariant *value = g_variant_lookup_value(all, name, nullptr)) {
                 reply = g_variant_new("(v)", value);
-            else
+                g_variant_unref(value);
+            } else {
                 error = "org.freedesktop.DBus.Error.InvalidArgs";
+            }
             g_variant_unref(all);
         } else if (call == "org.freedesktop.Secret.Service.OpenSession") {
             const gchar *algorithm = nullptr;
