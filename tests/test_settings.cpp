@@ -494,7 +494,7 @@ private Q_SLOTS:
             QFAIL("the save succeeded");
         } catch (const StorageError &error) {
             QDir::setCurrent(working);
-            QCOMPARE(error.message(), QStringLiteral("Unable to write to ") + QFileInfo(m_path).absoluteFilePath());
+            QCOMPARE(error.message(), QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath()));
         }
         QCOMPARE(readFile(run + QStringLiteral("/config")), before);
         QCOMPARE(QFileInfo(m_path).isDir(), blocker.endsWith(u".ini"));
@@ -558,7 +558,7 @@ private Q_SLOTS:
                 saveSettings(m_path, settings, Utf8, *me.protection());
                 QFAIL("the save succeeded");
             } catch (const StorageError &error) {
-                QCOMPARE(error.message(), u"Unable to write to "_s + m_path);
+                QCOMPARE(error.message(), u"Unable to write to "_s + QDir::toNativeSeparators(m_path));
             }
             QVERIFY(!QFileInfo::exists(folder + u"/gone"_s));
         }

@@ -801,7 +801,7 @@ private Q_SLOTS:
         dialogs::clearPendingAnswers();
         QVERIFY(box.shown);
         QCOMPARE(box.name, u"closeErrorBox"_s);
-        QCOMPARE(box.text, u"Unable to write to "_s + QFileInfo(f.configPath(blocked)).absoluteFilePath());
+        QCOMPARE(box.text, u"Unable to write to "_s + QDir::toNativeSeparators(QFileInfo(f.configPath(blocked)).absoluteFilePath()));
         QVERIFY(w->isVisible());
         QVERIFY(QFileInfo(f.configPath(blocked)).isDir());
         const QByteArray saved = "[cj]\r\nspeed=3\r\n";
@@ -873,7 +873,7 @@ private Q_SLOTS:
             QCOMPARE(iniValue(f.readConfig(target), u"cj"_s, u"speed"_s), u"3"_s);
         } else {
             QCOMPARE(box.name, u"closeErrorBox"_s);
-            QCOMPARE(box.text, u"Unable to write to "_s + link);
+            QCOMPARE(box.text, u"Unable to write to "_s + QDir::toNativeSeparators(link));
             QVERIFY(w->isVisible());
             BoxSeen again;
             answerMessageBox(&again, u"closeWithoutSaving"_s);
