@@ -245,6 +245,39 @@ QByteArray searchKey(SecretService *service, GCancellable *cancel, bool &createA
     return key;
 }
 
+// secret_item_create_sync() on a main context of our own that outlives the call: the proxies
+// made within it (the item's, a prompt's) let go of their signals in an idle of that context
+// when dropped, which the sync call's own context, destroyed at once, would never run.
+bool createItem(SecretCollection *collection, GHashTable *attributes, SecretValue *value,
+                GCancellable *cancel)
+{
+    struct Creation
+    {
+        bool done = false;
+        SecretItem *item = nullptr;
+    } creation;
+    GMainContext *context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    secret_item_create(
+        collection, keySchema(), attributes, KeyLabel, value, SECRET_ITEM_CREATE_NONE, cancel,
+        [](GObject *, GAsyncResult *result, gpointer data) {
+            auto *creation = static_cast<Creation *>(data);
+            creation->item = secret_item_create_finish(result, nullptr);
+            creation->done = true;
+        },
+        &creation);
+    while (!creation.done)
+        g_main_context_iteration(context, TRUE);
+    const bool created = creation.item != nullptr;
+    if (creation.item)
+        g_object_unref(creation.item);
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return created;
+}
+
 // Makes the key in the default collection, only if that exists and is open.
 bool createKey(SecretService *service, GCancellable *cancel)
 {
@@ -263,15 +296,9 @@ bool createKey(SecretService *service, GCancellable *cancel)
         SecretValue *value = secret_value_new(text.constData(), text.size(), "text/plain");
         wipe(text);
         GHashTable *attributes = secret_attributes_build(keySchema(), "purpose", KeyPurpose, nullptr);
-        SecretItem *item = secret_item_create_sync(collection, keySchema(), attributes, KeyLabel, value,
-                                                   SECRET_ITEM_CREATE_NONE, cancel, &error);
+        created = createItem(collection, attributes, value, cancel);
         g_hash_table_unref(attributes);
         secret_value_unref(value);
-        g_clear_error(&error);
-        if (item) {
-            created = true;
-            g_object_unref(item);
-        }
     }
     g_object_unref(collection);
     return created;
