@@ -11,9 +11,7 @@ namespace storage {
 
 void writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
-    const auto fail = [&path] {
-        return StorageError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)));
-    };
+    const auto fail = [&path] { return StorageError::cannotWrite(path); };
     if (path.isEmpty())
         throw fail();
     const QString folder = QFileInfo(path).absolutePath();

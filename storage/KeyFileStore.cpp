@@ -34,15 +34,15 @@ public:
         const QString dir = folder();
         const QString path = dir + QStringLiteral("/key");
         const QByteArray nativeDir = QFile::encodeName(dir);
-        const QString cannotWrite = QStringLiteral("Unable to write to %1").arg(path);
+        const StorageError cannotWrite = StorageError::cannotWrite(path);
 
         if (!QDir().mkpath(QFileInfo(dir).path()))
-            throw StorageError(cannotWrite);
+            throw cannotWrite;
         if (::mkdir(nativeDir.constData(), 0700) == 0) {
             if (::chmod(nativeDir.constData(), 0700) != 0)  // the umask may have taken more
-                throw StorageError(cannotWrite);
+                throw cannotWrite;
         } else if (errno != EEXIST) {
-            throw StorageError(cannotWrite);
+            throw cannotWrite;
         }
 
         QByteArray key;
@@ -60,7 +60,7 @@ public:
         QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
         const int fd = ::mkstemp(temp.data());
         if (fd < 0)
-            throw StorageError(cannotWrite);
+            throw cannotWrite;
         key = QByteArray(KeySize, Qt::Uninitialized);
         randombytes_buf(key.data(), size_t(key.size()));
         const bool written = ::fchmod(fd, 0600) == 0
@@ -73,7 +73,7 @@ public:
                                 || errno == EEXIST);
         ::unlink(temp.constData());
         if (!linked)
-            throw StorageError(cannotWrite);
+            throw cannotWrite;
 
         if (read(key) != State::Present)
             throw StorageError(refusal(path));
@@ -92,7 +92,7 @@ private:
     static QString refusal(const QString &path)
     {
         return QStringLiteral("Refusing to use %1: it is not the user's own or others can reach it")
-            .arg(path);
+            .arg(QDir::toNativeSeparators(path));
     }
 
     // The key only from a folder and file of the user's own that nobody else can read or write.

@@ -61,26 +61,41 @@ G_DEFINE_TYPE(QuietService, quiet_service, SECRET_TYPE_SERVICE)
 
 const char RefusedTag = 0;
 
-void dismiss(SecretPrompt *prompt)
+void refuse(GError **error)
 {
-    g_dbus_proxy_call(G_DBUS_PROXY(prompt), "Dismiss", nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                      nullptr, nullptr);
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "The keyring would prompt");
 }
 
-GVariant *refusePromptSync(SecretService *, SecretPrompt *prompt, GCancellable *, const GVariantType *,
+GVariant *refusePromptSync(SecretService *, SecretPrompt *prompt, GCancellable *cancel, const GVariantType *,
                            GError **error)
 {
-    dismiss(prompt);
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "The keyring would prompt");
+    if (GVariant *reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(prompt), "Dismiss", nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                 ProbeMilliseconds, cancel, nullptr))
+        g_variant_unref(reply);
+    refuse(error);
     return nullptr;
 }
 
-void refusePrompt(SecretService *self, SecretPrompt *prompt, const GVariantType *, GCancellable *,
+// The refusal waits for the dismissal's answer: sent and forgotten, it could be lost with the
+// connection before it left.
+void promptDismissed(GObject *prompt, GAsyncResult *result, gpointer data)
+{
+    GTask *task = G_TASK(data);
+    if (GVariant *reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(prompt), result, nullptr))
+        g_variant_unref(reply);
+    GError *error = nullptr;
+    refuse(&error);
+    g_task_return_error(task, error);
+    g_object_unref(task);
+}
+
+void refusePrompt(SecretService *self, SecretPrompt *prompt, const GVariantType *, GCancellable *cancel,
                   GAsyncReadyCallback callback, gpointer data)
 {
-    dismiss(prompt);
-    g_task_report_new_error(self, callback, data, const_cast<char *>(&RefusedTag), G_IO_ERROR,
-                            G_IO_ERROR_PERMISSION_DENIED, "The keyring would prompt");
+    GTask *task = g_task_new(self, cancel, callback, data);
+    g_task_set_source_tag(task, const_cast<char *>(&RefusedTag));
+    g_dbus_proxy_call(G_DBUS_PROXY(prompt), "Dismiss", nullptr, G_DBUS_CALL_FLAGS_NONE, ProbeMilliseconds,
+                      cancel, promptDismissed, task);
 }
 
 GVariant *refusedPrompt(SecretService *, GAsyncResult *result, GError **error)
@@ -230,6 +245,39 @@ QByteArray searchKey(SecretService *service, GCancellable *cancel, bool &createA
     return key;
 }
 
+// secret_item_create_sync() on a main context of our own that outlives the call: the proxies
+// made within it (the item's, a prompt's) let go of their signals in an idle of that context
+// when dropped, which the sync call's own context, destroyed at once, would never run.
+bool createItem(SecretCollection *collection, GHashTable *attributes, SecretValue *value,
+                GCancellable *cancel)
+{
+    struct Creation
+    {
+        bool done = false;
+        SecretItem *item = nullptr;
+    } creation;
+    GMainContext *context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    secret_item_create(
+        collection, keySchema(), attributes, KeyLabel, value, SECRET_ITEM_CREATE_NONE, cancel,
+        [](GObject *, GAsyncResult *result, gpointer data) {
+            auto *creation = static_cast<Creation *>(data);
+            creation->item = secret_item_create_finish(result, nullptr);
+            creation->done = true;
+        },
+        &creation);
+    while (!creation.done)
+        g_main_context_iteration(context, TRUE);
+    const bool created = creation.item != nullptr;
+    if (creation.item)
+        g_object_unref(creation.item);
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return created;
+}
+
 // Makes the key in the default collection, only if that exists and is open.
 bool createKey(SecretService *service, GCancellable *cancel)
 {
@@ -248,15 +296,9 @@ bool createKey(SecretService *service, GCancellable *cancel)
         SecretValue *value = secret_value_new(text.constData(), text.size(), "text/plain");
         wipe(text);
         GHashTable *attributes = secret_attributes_build(keySchema(), "purpose", KeyPurpose, nullptr);
-        SecretItem *item = secret_item_create_sync(collection, keySchema(), attributes, KeyLabel, value,
-                                                   SECRET_ITEM_CREATE_NONE, cancel, &error);
+        created = createItem(collection, attributes, value, cancel);
         g_hash_table_unref(attributes);
         secret_value_unref(value);
-        g_clear_error(&error);
-        if (item) {
-            created = true;
-            g_object_unref(item);
-        }
     }
     g_object_unref(collection);
     return created;

@@ -21,6 +21,9 @@ const QString AutoSaveLog = QStringLiteral("autosavelog");
 const QString User = QStringLiteral("user");
 const QString Pwd = QStringLiteral("pwd");
 
+// Links followed to find what a save would make; the system's own limit (ELOOP).
+constexpr int MaxLinkHops = 40;
+
 // Absent keys take the default; present ones are compared exactly, so "" or "3" mean fast.
 QString speedCode(const std::optional<QString> &value)
 {
@@ -72,10 +75,14 @@ void saveSettings(const QString &path, const SessionSettings &settings, const QS
     try {
         ini = IniFile(decodeText(readWholeFile(fullPath), codePage));
     } catch (const StorageError &) {
-        // Only a missing file starts afresh; replacing one we cannot read would lose its keys.
-        const QFileInfo info(fullPath);
-        if (info.exists() || info.isSymLink())
-            throw StorageError(QStringLiteral("Unable to write to %1").arg(fullPath));
+        // Only a missing file starts afresh; replacing one we cannot read would lose its keys. A
+        // link to nothing is written through, its target made, as the lists' links are; a loop
+        // of links is not.
+        QFileInfo target(fullPath);
+        for (int hops = 0; hops < MaxLinkHops && target.isSymLink(); ++hops)
+            target.setFile(target.symLinkTarget());
+        if (target.exists() || target.isSymLink())
+            throw StorageError::cannotWrite(fullPath);
     }
 
     // An empty password stays empty: nothing to hide, and no key store is needed for it.

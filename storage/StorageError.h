@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QString>
 #include <stdexcept>
 
@@ -12,6 +13,12 @@ public:
     explicit StorageError(const QString &message)
         : std::runtime_error(message.toStdString()), m_message(message) {}
     QString message() const { return m_message; }
+
+    // The one failure text of every write, the path as the system writes it.
+    static StorageError cannotWrite(const QString &path)
+    {
+        return StorageError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)));
+    }
 
 private:
     QString m_message;

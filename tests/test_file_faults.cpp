@@ -637,7 +637,7 @@ private Q_SLOTS:
             undo.add([limit = *oldLimit] { ::setrlimit(RLIMIT_FSIZE, &limit); });
         }
 
-        const QString failure = QStringLiteral("Unable to write to ") + f.configPath(target);
+        const QString failure = QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(f.configPath(target));
         auto verifyFiles = [&] {
             const qsizetype failed = order.indexOf(target);
             for (qsizetype i = 0; i < order.size(); ++i) {

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -57,6 +58,29 @@ bool waitStopped(QProcess &process)
         return true;
     process.kill();
     return waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000);
+}
+
+// A session bus of the test's own that activates nothing: no desktop prompter, no keyring but
+// the test's. Returns its address, or what went wrong.
+QByteArray startBus(QProcess &daemon, const QString &folder)
+{
+    const QString config = folder + QStringLiteral("/bus.conf");
+    QFile conf(config);
+    if (!conf.open(QIODevice::WriteOnly))
+        return "cannot write " + QFile::encodeName(config);
+    conf.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(folder)
+               + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                 "<allow own=\"*\"/></policy></busconfig>\n");
+    conf.close();
+    dieWithTest(daemon);
+    daemon.setStandardErrorFile(QProcess::nullDevice());
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                 QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    waitFor([&] { return daemon.canReadLine() || daemon.state() == QProcess::NotRunning; });
+    return daemon.readLine().trimmed();
 }
 
 // A connection of the test's own to the bus, for looking at the keyring and owning names.
@@ -202,6 +226,149 @@ private:
     BusClient m_client;
     bool m_owned = false;
     std::atomic<int> m_calls{0};
+};
+
+// A Secret Service of the test's own: a default collection, open and empty, that answers every
+// item creation with a prompt, as a daemon that asks the user to confirm would. It counts the
+// calls to its prompts. With killBus set, it ends the bus instead of answering a search.
+class PromptingKeyring
+{
+public:
+    PromptingKeyring(const QByteArray &address, qint64 killBus = 0) : m_client(address), m_killBus(killBus)
+    {
+        if (!m_client.bus())
+            return;
+        g_dbus_connection_add_filter(m_client.bus(), &PromptingKeyring::answer, this, nullptr);
+        m_owned = m_client.own(SecretsName);
+    }
+    bool owned() const { return m_owned; }
+    int creations() const { return m_creations; }
+    int prompts() const { return m_prompts; }
+    int dismissals() const { return m_dismissals; }
+    int searches() const { return m_searches; }
+    QStringList unknown() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_unknown;
+    }
+
+private:
+    static constexpr const char *Collection = "/org/freedesktop/secrets/collection/login";
+    static constexpr const char *PromptPath = "/org/freedesktop/secrets/prompt/p1";
+
+    static GVariant *properties(const char *path, const char *interface)
+    {
+        GVariantBuilder dict;
+        g_variant_builder_init(&dict, G_VARIANT_TYPE("a{sv}"));
+        if (g_strcmp0(path, SecretsPath) == 0 && g_strcmp0(interface, "org.freedesktop.Secret.Service") == 0) {
+            const gchar *collections[] = {Collection, nullptr};
+            g_variant_builder_add(&dict, "{sv}", "Collections", g_variant_new_objv(collections, -1));
+        } else if (g_strcmp0(path, Collection) == 0 && g_strcmp0(interface, "org.freedesktop.Secret.Collection") == 0) {
+            g_variant_builder_add(&dict, "{sv}", "Items", g_variant_new_objv(nullptr, 0));
+            g_variant_builder_add(&dict, "{sv}", "Label", g_variant_new_string("Login"));
+            g_variant_builder_add(&dict, "{sv}", "Locked", g_variant_new_boolean(FALSE));
+            g_variant_builder_add(&dict, "{sv}", "Created", g_variant_new_uint64(0));
+            g_variant_builder_add(&dict, "{sv}", "Modified", g_variant_new_uint64(0));
+        }
+        return g_variant_builder_end(&dict);
+    }
+
+    void completed(GDBusConnection *bus)
+    {
+        GDBusMessage *signal = g_dbus_message_new_signal(PromptPath, "org.freedesktop.Secret.Prompt", "Completed");
+        g_dbus_message_set_body(signal, g_variant_new("(bv)", TRUE, g_variant_new_string("")));
+        g_dbus_connection_send_message(bus, signal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+        g_object_unref(signal);
+    }
+
+    // On the connection's own thread, so it answers while the program's main thread waits.
+    static GDBusMessage *answer(GDBusConnection *bus, GDBusMessage *message, gboolean incoming, gpointer data)
+    {
+        auto *self = static_cast<PromptingKeyring *>(data);
+        const char *interface = g_dbus_message_get_interface(message);
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL
+            || g_strcmp0(interface, "org.freedesktop.DBus.Peer") == 0)
+            return message;
+        const char *member = g_dbus_message_get_member(message);
+        const char *path = g_dbus_message_get_path(message);
+        GVariant *body = g_dbus_message_get_body(message);
+        const QByteArray call = QByteArray(interface) + '.' + member;
+
+        GVariant *reply = nullptr;
+        const char *error = nullptr;
+        if (call == "org.freedesktop.DBus.Properties.GetAll") {
+            const gchar *of = nullptr;
+            g_variant_get(body, "(&s)", &of);
+            reply = g_variant_new("(@a{sv})", properties(path, of));
+        } else if (call == "org.freedesktop.DBus.Properties.Get") {
+            const gchar *of = nullptr;
+            const gchar *name = nullptr;
+            g_variant_get(body, "(&s&s)", &of, &name);
+            GVariant *all = g_variant_ref_sink(properties(path, of));
+            if (GVariant *value = g_variant_lookup_value(all, name, nullptr)) {
+                reply = g_variant_new("(v)", value);
+                g_variant_unref(value);
+            } else {
+                error = "org.freedesktop.DBus.Error.InvalidArgs";
+            }
+            g_variant_unref(all);
+        } else if (call == "org.freedesktop.Secret.Service.OpenSession") {
+            const gchar *algorithm = nullptr;
+            g_variant_get(body, "(&sv)", &algorithm, nullptr);
+            if (g_strcmp0(algorithm, "plain") == 0)
+                reply = g_variant_new("(vo)", g_variant_new_string(""), "/org/freedesktop/secrets/session/s1");
+            else
+                error = "org.freedesktop.DBus.Error.NotSupported";
+        } else if (call == "org.freedesktop.Secret.Service.SearchItems") {
+            ++self->m_searches;
+            if (self->m_killBus) {
+                // The bus goes while the program waits for this answer.
+                ::kill(pid_t(self->m_killBus), SIGKILL);
+                g_object_unref(message);
+                return nullptr;
+            }
+            reply = g_variant_new("(@ao@ao)", g_variant_new_objv(nullptr, 0), g_variant_new_objv(nullptr, 0));
+        } else if (call == "org.freedesktop.Secret.Service.ReadAlias") {
+            reply = g_variant_new("(o)", Collection);
+        } else if (call == "org.freedesktop.Secret.Collection.CreateItem") {
+            ++self->m_creations;
+            reply = g_variant_new("(oo)", "/", PromptPath);
+        } else if (call == "org.freedesktop.Secret.Prompt.Prompt") {
+            ++self->m_prompts;
+            reply = g_variant_new("()");
+        } else if (call == "org.freedesktop.Secret.Prompt.Dismiss") {
+            ++self->m_dismissals;
+            reply = g_variant_new("()");
+        } else if (call == "org.freedesktop.Secret.Session.Close") {
+            reply = g_variant_new("()");
+        } else {
+            std::lock_guard lock(self->m_mutex);
+            self->m_unknown.append(QString::fromLatin1(call));
+            error = "org.freedesktop.DBus.Error.UnknownMethod";
+        }
+        GDBusMessage *out = error ? g_dbus_message_new_method_error_literal(message, error, "not here")
+                                  : g_dbus_message_new_method_reply(message);
+        if (reply)
+            g_dbus_message_set_body(out, reply);
+        if (!(g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED))
+            g_dbus_connection_send_message(bus, out, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+        g_object_unref(out);
+        // Prompt and Dismiss both end the prompt, dismissed.
+        if (call == "org.freedesktop.Secret.Prompt.Prompt" || call == "org.freedesktop.Secret.Prompt.Dismiss")
+            self->completed(bus);
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    BusClient m_client;
+    qint64 m_killBus = 0;
+    bool m_owned = false;
+    std::atomic<int> m_creations{0};
+    std::atomic<int> m_prompts{0};
+    std::atomic<int> m_dismissals{0};
+    std::atomic<int> m_searches{0};
+    mutable std::mutex m_mutex;
+    QStringList m_unknown;
 };
 
 // A gnome-keyring daemon with a home of its own; it keeps its keyrings between runs.
@@ -423,6 +590,21 @@ class TestKeyringEndToEnd : public QObject
         return file.value(QStringLiteral("ly"), QStringLiteral("pwd")).value_or(QString());
     }
 
+    // The program's own home under root; returns where its key file would be.
+    static QString useHome(const QString &root)
+    {
+        for (const char *sub : {"/home", "/data", "/config", "/cache", "/run"})
+            QDir().mkpath(root + QLatin1String(sub));
+        QFile::setPermissions(root + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(root + QStringLiteral("/cache")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/run")));
+        return root + QStringLiteral("/data/quillmere/key");
+    }
+
     QString m_earlier;
     QString m_typed;
     qint64 m_lastStart = 0;  // ms to the window shown
@@ -436,24 +618,7 @@ private Q_SLOTS:
             QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
                      qPrintable(QStringLiteral("%1 is missing: ./build.sh installs it").arg(QLatin1String(tool))));
 
-        // A bus that activates nothing: no desktop prompter, no keyring but the test's.
-        const QString config = m_busDir.filePath(QStringLiteral("bus.conf"));
-        QFile conf(config);
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(m_busDir.path())
-                   + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                     "<allow own=\"*\"/></policy></busconfig>\n");
-        conf.close();
-        dieWithTest(m_busDaemon);
-        m_busDaemon.setStandardErrorFile(QProcess::nullDevice());
-        m_busDaemon.start(QStringLiteral("dbus-daemon"),
-                          {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address")});
-        QVERIFY(waitFor([&] { return m_busDaemon.canReadLine() || m_busDaemon.state() == QProcess::NotRunning; }));
-        m_address = m_busDaemon.readLine().trimmed();
+        m_address = startBus(m_busDaemon, m_busDir.path());
         QVERIFY2(m_address.startsWith("unix:"), m_address.constData());
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
 
@@ -472,6 +637,49 @@ private Q_SLOTS:
         m_prompter.reset();
         m_client.reset();
         waitStopped(m_busDaemon);
+    }
+
+    // The keyring's bus ends while the program waits for the key: the window still opens and
+    // closes, the password goes with the key file, and the bus's end does not end the process.
+    // First, while no earlier start has left a connection to the other bus behind.
+    void busGoesAway()
+    {
+        QTemporaryDir busDir;
+        QTemporaryDir root;
+        QVERIFY(busDir.isValid() && root.isValid());
+        QProcess daemon;
+        const QByteArray address = startBus(daemon, busDir.path());
+        QVERIFY2(address.startsWith("unix:"), address.constData());
+        PromptingKeyring keyring(address, daemon.processId());
+        QVERIFY(keyring.owned());
+
+        const QString keyFile = useHome(root.path());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        static std::atomic<int> terminations{0};
+        terminations = 0;
+        struct sigaction counting {};
+        counting.sa_handler = [](int) { ++terminations; };
+        struct sigaction before {};
+        QCOMPARE(::sigaction(SIGTERM, &counting, &before), 0);
+        const auto restore = qScopeGuard([&] {
+            ::sigaction(SIGTERM, &before, nullptr);
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
+        });
+
+        m_earlier = randomPassword("Earlier-");  // none this time
+        m_typed = randomPassword("Typed-");
+        WindowFixture f;
+        const QString first = session(f, QString(), m_typed);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(keyring.searches(), 1);
+        QVERIFY(waitFor([&] { return daemon.state() == QProcess::NotRunning; }));
+        QVERIFY2(first.startsWith(QLatin1String("qm1f:")), qPrintable(first.left(5)));
+        QVERIFY(QFileInfo::exists(keyFile));
+
+        // The next start finds no bus at all, and the key file opens the password.
+        session(f, m_typed);
+        QVERIFY2(terminations == 0, "the bus's end sent the process SIGTERM");
     }
 
     void keyringStates_data()
@@ -494,6 +702,7 @@ private Q_SLOTS:
         QTest::newRow("stops after start") << u"stops after start"_s << true << true << u"qm1s"_s << u"none"_s << u"typed"_s;
         QTest::newRow("answers nothing, stored password") << u"silent"_s << true << false << u"kept"_s << u"none"_s << u"earlier"_s;
         QTest::newRow("answers nothing, new password") << u"silent"_s << false << true << u"qm1f"_s << u"typed"_s << u""_s;
+        QTest::newRow("prompts to create, new password") << u"prompts"_s << false << true << u"qm1f"_s << u"typed"_s << u""_s;
     }
 
     void keyringStates()
@@ -508,16 +717,7 @@ private Q_SLOTS:
         // The program's own home: its key file, if one is made, lands here.
         QTemporaryDir root;
         QVERIFY(root.isValid());
-        for (const char *sub : {"/home", "/data", "/config", "/cache", "/run"})
-            QVERIFY(QDir().mkpath(root.path() + QLatin1String(sub)));
-        QFile::setPermissions(root.path() + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("HOME", QFile::encodeName(root.path() + QStringLiteral("/home")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(root.path() + QStringLiteral("/data")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(root.path() + QStringLiteral("/cache")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.path() + QStringLiteral("/run")));
-        const QString keyFile = root.path() + QStringLiteral("/data/quillmere/key");
+        const QString keyFile = useHome(root.path());
 
         m_earlier = randomPassword("Earlier-");
         m_typed = randomPassword("Typed-");
@@ -537,6 +737,7 @@ private Q_SLOTS:
         }
 
         std::unique_ptr<SilentNames> silent;
+        std::unique_ptr<PromptingKeyring> prompting;
         std::function<void()> beforeClose;
         if (state == u"unlocked" || state == u"stopped" || state == u"stops after start") {
             QVERIFY(keyring.start(true));
@@ -553,6 +754,9 @@ private Q_SLOTS:
         } else if (state == u"silent") {
             silent = std::make_unique<SilentNames>(m_address, std::initializer_list<const char *>{SecretsName});
             QVERIFY(silent->owned());
+        } else if (state == u"prompts") {
+            prompting = std::make_unique<PromptingKeyring>(m_address);
+            QVERIFY(prompting->owned());
         }
 
         const QString shownFirst = earlier && (state == u"unlocked" || state == u"stops after start")
@@ -597,6 +801,13 @@ private Q_SLOTS:
             QVERIFY2(keys >= 0 && keys <= (state == u"no default" ? 0 : 1), qPrintable(QString::number(keys)));
         }
         QCOMPARE(m_prompter->calls(), promptsBefore);
+        if (prompting) {
+            // Asked to make the key at each start; each prompt dismissed unseen, never shown.
+            QVERIFY2(prompting->unknown().isEmpty(), qPrintable(prompting->unknown().join(u", ")));
+            QCOMPARE(prompting->creations(), 2);
+            QCOMPARE(prompting->prompts(), 0);
+            QM_TRY_COMPARE_WITH_TIMEOUT(prompting->dismissals(), 2, Bound);
+        }
 
         // Neither password in the clear in any file the program or the keyring wrote.
         const QStringList files = filesUnder(root.path()) + filesUnder(f.folder());

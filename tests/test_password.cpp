@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,6 +125,17 @@ private:
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
 };
 
+// The next line a child prints, or what it said on stderr when it prints none within 30 s.
+QString lineFrom(QProcess &process)
+{
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(30000))
+            return QStringLiteral("<no line; stderr: %1>")
+                .arg(QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+    }
+    return QString::fromUtf8(process.readLine()).trimmed();
+}
+
 mode_t modeOf(const QString &path)
 {
     struct stat info {};
@@ -205,6 +217,7 @@ private Q_SLOTS:
         QTest::newRow("prefix only in part") << QStringLiteral("qm1");
         QTest::newRow("upper-case tag") << QStringLiteral("qm1S:AAAA");
         QTest::newRow("no tag") << QStringLiteral("qm1:AAAA");
+        QTest::newRow("tag letters without the colon") << QStringLiteral("qm1abcd");
         QTest::newRow("prefix not at start") << QStringLiteral(" qm1s:AAAA");
     }
 
@@ -366,6 +379,57 @@ private Q_SLOTS:
         QCOMPARE(next.unprotect(next.protect(QStringLiteral("again"))), std::optional(QStringLiteral("again")));
         QVERIFY(keyFile.open(QIODevice::ReadOnly));
         QCOMPARE(keyFile.readAll(), key);
+    }
+
+    // Two instances started together on an empty data folder both make the key file: neither
+    // fails, and each opens the other's value, so the key either made is the one both use.
+    void keyFileMadeByTwoAtOnce()
+    {
+        constexpr int Rounds = 100;
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        for (int round = 0; round < Rounds; ++round) {
+            const QString home = root.filePath(QString::number(round));
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), home);
+            env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+
+            QProcess instance[2];
+            const QString password[2] = {QStringLiteral("first-%1").arg(round),
+                                         QStringLiteral("second-%1").arg(round)};
+            for (int i = 0; i < 2; ++i) {
+                instance[i].setProcessEnvironment(env);
+                instance[i].start(QStringLiteral(PROTECT_ONCE), {password[i]});
+            }
+            for (QProcess &p : instance)
+                QCOMPARE(lineFrom(p), QStringLiteral("ready"));
+            // Both go at once: each finds no key and makes one.
+            for (QProcess &p : instance)
+                p.write("go\n");
+            for (QProcess &p : instance)
+                QVERIFY(p.waitForBytesWritten(30000));
+
+            QString stored[2];
+            for (int i = 0; i < 2; ++i) {
+                stored[i] = lineFrom(instance[i]);
+                QVERIFY2(stored[i].startsWith(QLatin1String("qm1f:")),
+                         qPrintable(QStringLiteral("round %1, instance %2: %3").arg(round).arg(i).arg(stored[i])));
+            }
+            for (int i = 0; i < 2; ++i) {
+                instance[i].write(stored[1 - i].toLatin1() + '\n');
+                instance[i].closeWriteChannel();
+            }
+            for (int i = 0; i < 2; ++i) {
+                QVERIFY2(lineFrom(instance[i]) == password[1 - i],
+                         qPrintable(QStringLiteral("round %1: instance %2 cannot open the other's value").arg(round).arg(i)));
+                QVERIFY(instance[i].waitForFinished(30000));
+                QCOMPARE(instance[i].exitCode(), 0);
+            }
+            QCOMPARE(QDir(home + QStringLiteral("/data/quillmere")).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{QStringLiteral("key")});
+        }
     }
 
     // A bus that cannot be used must neither fail the protection nor hang it.

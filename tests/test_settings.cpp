@@ -21,6 +21,7 @@ using storage::LoadedSettings;
 using storage::PasswordProtection;
 using storage::SessionSettings;
 using storage::StorageError;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -271,16 +272,27 @@ private Q_SLOTS:
     }
 
     // Closing without changes rewrites what was loaded; a plain old password gets protected.
+    void loadThenSaveKeepsValues_data()
+    {
+        QTest::addColumn<QString>("oldPassword");
+        QTest::newRow("plain") << QStringLiteral("old pass");
+        // Starts like a protected value, but without the ':' it is a password of its own.
+        QTest::newRow("plain with the tag's letters") << QStringLiteral("qm1abcd");
+    }
+
     void loadThenSaveKeepsValues()
     {
+        QFETCH(QString, oldPassword);
         writeFile(m_path, "[cj]\r\nspeed=1\r\nautosavelist=0\r\n[ly]\r\nspeed=3\r\nuser=bob\r\n"
-                          "pwd=old pass\r\n[log]\r\nautosavelog=0\r\n");
+                          "pwd=" + oldPassword.toUtf8() + "\r\n[log]\r\nautosavelog=0\r\n");
         User me;
         const LoadedSettings loaded = loadSettings(m_path, Utf8, *me.protection());
-        saveSettings(m_path, loaded.settings, Utf8, *me.protection());
+        QCOMPARE(loaded.settings.blogPassword, oldPassword);
+        QCOMPARE(loaded.unreadablePassword, std::nullopt);
+        saveSettings(m_path, loaded.settings, Utf8, *me.protection(), loaded.unreadablePassword);
 
         const QByteArray bytes = readFile(m_path);
-        QVERIFY(!bytes.contains("old pass"));
+        QVERIFY(!bytes.contains(oldPassword.toUtf8()));
         const storage::IniFile ini(QString::fromUtf8(bytes));
         QCOMPARE(ini.value(QStringLiteral("cj"), QStringLiteral("speed")), QStringLiteral("1"));
         QCOMPARE(ini.value(QStringLiteral("cj"), QStringLiteral("autosavelist")), QStringLiteral("0"));
@@ -482,10 +494,88 @@ private Q_SLOTS:
             QFAIL("the save succeeded");
         } catch (const StorageError &error) {
             QDir::setCurrent(working);
-            QCOMPARE(error.message(), QStringLiteral("Unable to write to ") + QFileInfo(m_path).absoluteFilePath());
+            QCOMPARE(error.message(), QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath()));
         }
         QCOMPARE(readFile(run + QStringLiteral("/config")), before);
         QCOMPARE(QFileInfo(m_path).isDir(), blocker.endsWith(u".ini"));
+    }
+
+    // config.ini as a link: a save goes where the link points, making its target when that is
+    // missing, and the link stays; a link that leads nowhere a file can be made is refused.
+    void savesThroughLink_data()
+    {
+        QTest::addColumn<QStringList>("links");  // config.ini -> links[0] -> links[1] ...
+        QTest::addColumn<QByteArray>("before");  // what the last one holds; null: nothing there
+        QTest::addColumn<bool>("written");
+        QTest::newRow("to nothing") << QStringList{u"real.ini"_s} << QByteArray() << true;
+        QTest::newRow("to nothing, absolute") << QStringList{u"<abs>real.ini"_s} << QByteArray() << true;
+        QTest::newRow("to a link to nothing") << QStringList{u"middle.ini"_s, u"real.ini"_s} << QByteArray() << true;
+        QTest::newRow("to a file") << QStringList{u"real.ini"_s} << QByteArray("[other]\r\nkeep=1\r\n") << true;
+        QTest::newRow("into a missing folder") << QStringList{u"gone/real.ini"_s} << QByteArray() << false;
+        QTest::newRow("to itself") << QStringList{u"config.ini"_s} << QByteArray() << false;
+        QTest::newRow("loop of two") << QStringList{u"other.ini"_s, u"config.ini"_s} << QByteArray() << false;
+    }
+
+    void savesThroughLink()
+    {
+        QFETCH(QStringList, links);
+        QFETCH(QByteArray, before);
+        QFETCH(bool, written);
+        const QString folder = QFileInfo(m_path).path();
+        QVERIFY(QDir().mkpath(folder));
+        QString from = m_path;
+        QStringList made;
+        for (QString to : links) {
+            if (to.startsWith(u"<abs>"))
+                to = folder + u'/' + to.mid(5);
+            made.append(from);
+            if (!QFileInfo(from).isSymLink())
+                QCOMPARE(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(from).constData()), 0);
+            from = QDir(folder).absoluteFilePath(to);
+        }
+        const QString last = from;
+        if (!before.isNull())
+            writeFile(last, before);
+        QMap<QString, QString> targets;
+        for (const QString &link : made)
+            targets[link] = QFile::symLinkTarget(link);
+
+        User me;
+        const SessionSettings settings = makeSettings("3", "0", "1", "0", u"bob"_s, u"pw"_s);
+        if (written) {
+            try {
+                saveSettings(m_path, settings, Utf8, *me.protection());
+            } catch (const StorageError &error) {
+                QFAIL(qPrintable(u"the save failed: "_s + error.message()));
+            }
+            QVERIFY(QFileInfo(last).isFile() && !QFileInfo(last).isSymLink());
+            compareSettings(loadSettings(last, Utf8, *me.protection()).settings, settings);
+            compareSettings(loadSettings(m_path, Utf8, *me.protection()).settings, settings);
+            if (!before.isNull())
+                QVERIFY(readFile(last).startsWith(before));
+        } else {
+            try {
+                saveSettings(m_path, settings, Utf8, *me.protection());
+                QFAIL("the save succeeded");
+            } catch (const StorageError &error) {
+                QCOMPARE(error.message(), u"Unable to write to "_s + QDir::toNativeSeparators(m_path));
+            }
+            QVERIFY(!QFileInfo::exists(folder + u"/gone"_s));
+        }
+        // The links are as they were, and nothing else appeared beside them.
+        for (const QString &link : made) {
+            QVERIFY2(QFileInfo(link).isSymLink(), qPrintable(link));
+            QCOMPARE(QFile::symLinkTarget(link), targets[link]);
+        }
+        QStringList entries;
+        for (const QString &path : written ? made + QStringList{last} : made)
+            if (QFileInfo(path).path() == folder)
+                entries.append(QFileInfo(path).fileName());
+        entries.removeDuplicates();
+        entries.sort();
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                        QDir::Name),
+                 entries);
     }
 
     void unreadableFileIsNotReplaced()

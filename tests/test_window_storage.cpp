@@ -22,6 +22,8 @@
 
 #include <utility>
 
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -808,7 +810,7 @@ private Q_SLOTS:
         dialogs::clearPendingAnswers();
         QVERIFY(box.shown);
         QCOMPARE(box.name, u"closeErrorBox"_s);
-        QCOMPARE(box.text, u"Unable to write to "_s + QFileInfo(f.configPath(blocked)).absoluteFilePath());
+        QCOMPARE(box.text, u"Unable to write to "_s + QDir::toNativeSeparators(QFileInfo(f.configPath(blocked)).absoluteFilePath()));
         QVERIFY(w->isVisible());
         QVERIFY(QFileInfo(f.configPath(blocked)).isDir());
         const QByteArray saved = "[cj]\r\nspeed=3\r\n";
@@ -844,6 +846,52 @@ private Q_SLOTS:
             QVERIFY(f.readConfig(WordsDic).endsWith(QStringLiteral("\r\n新词\r\n").toUtf8()));
             QCOMPARE(f.readConfig(MsgDic), crlf({DesignedMessage + u"X"_s}));
         }
+    }
+
+    // config.ini a link to nothing: the close makes its target. A link that leads nowhere a file
+    // can be made: the close is refused and says so, and the user can still leave.
+    void closeThroughLink_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("to nothing") << u"real.ini"_s << true;
+        QTest::newRow("into a missing folder") << u"gone/real.ini"_s << false;
+        QTest::newRow("to itself") << ConfigIni << false;
+    }
+
+    void closeThroughLink()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, written);
+        WindowFixture f;
+        f.removeConfig(ConfigIni);
+        const QString link = f.configPath(ConfigIni);
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+        TForm4 *w = f.open();
+        QTest::mouseClick(w->kuairb, Qt::LeftButton);
+        replaceText(w->user, u"neo"_s);
+
+        BoxSeen box;
+        answerMessageBox(&box, u"keepOpen"_s);
+        const bool closed = f.close();
+        dialogs::clearPendingAnswers();
+        QCOMPARE(closed, written);
+        QCOMPARE(box.shown, !written);
+        if (written) {
+            QCOMPARE(iniValue(f.readConfig(target), u"ly"_s, u"user"_s), u"neo"_s);
+            QCOMPARE(iniValue(f.readConfig(target), u"cj"_s, u"speed"_s), u"3"_s);
+        } else {
+            QCOMPARE(box.name, u"closeErrorBox"_s);
+            QCOMPARE(box.text, u"Unable to write to "_s + QDir::toNativeSeparators(link));
+            QVERIFY(w->isVisible());
+            BoxSeen again;
+            answerMessageBox(&again, u"closeWithoutSaving"_s);
+            QVERIFY(f.close());
+            dialogs::clearPendingAnswers();
+            QCOMPARE(again.text, box.text);
+            QVERIFY(!QFileInfo::exists(f.configPath(u"gone"_s)));
+        }
+        QCOMPARE(QFile::symLinkTarget(link), QFileInfo(f.configPath(target)).absoluteFilePath());
     }
 
     // A first-time user without a config folder can still close the window.
