@@ -34,6 +34,10 @@ void FakeBrowserView::killRenderer()
 {
     ++m_renderer;
     m_dead = true;
+    // The document went with it; the page that comes back starts empty.
+    documentLinks.clear();
+    fields.clear();
+    clickable.clear();
     QPointer<FakeBrowserView> self(this);
     Q_EMIT rendererGone();
     // What was asked of the dead renderer gets its nothing now; what was asked since (of a page

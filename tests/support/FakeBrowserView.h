@@ -42,9 +42,9 @@ public:
     qsizetype pendingAnswers() const { return m_pending.size(); }
     void answerNext();
 
-    // The page's renderer ends, as the engine tells it: rendererGone(), then every question
-    // still waiting is answered with nothing, and so is every later one until the next
-    // navigate() (at once, or deferred like any other answer).
+    // The page's renderer ends, as the engine tells it: the document is gone, rendererGone(),
+    // then every question still waiting is answered with nothing, and so is every later one
+    // until the next navigate() (at once, or deferred like any other answer).
     void killRenderer();
     bool rendererAlive() const { return !m_dead; }
 
