@@ -16,10 +16,10 @@ namespace browser {
 // Every question (links, findElements, setValue, click) is answered exactly once: never twice,
 // never after the view is gone. When the page cannot answer, the answer is "nothing" (no links,
 // every name missing, false): its renderer ended before or while it was asked, the document
-// asked was replaced by one in another renderer, or the view is being destroyed (then the
-// answer comes from within its destructor). Such an answer comes within AnswerBoundMs of the
-// view learning that its renderer is gone; a question to a dead page is otherwise never
-// answered by the engine at all.
+// asked was replaced by one in another renderer, or the view is being destroyed. When it comes:
+// within AnswerBoundMs of rendererGone(); before the documentComplete() of the page that
+// replaced the document; from within the destructor. The view answers these itself: the
+// engine never answers a question to a dead page.
 class BrowserView : public QObject
 {
     Q_OBJECT

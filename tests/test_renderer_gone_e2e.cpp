@@ -72,8 +72,7 @@ class TestRendererGoneEndToEnd : public QObject
     FakeService m_service;
     int m_run = 0;
     QByteArray m_cookie;
-    int m_homeLoads = 0;
-    bool m_busyFirstHome = false;
+    bool m_busyHome = false;
     int m_hangOffset = -1;
 
     int posts() const
@@ -133,8 +132,7 @@ private Q_SLOTS:
         QVERIFY(m_service.start());
         m_service.routeBrowserHere();
         m_service.route("blog.sina.com.cn", "/", [this](const FakeService::Request &) {
-            const bool busy = m_busyFirstHome && m_homeLoads++ == 0;
-            return noStore(FakeService::Response::html(busy ? BusyFormPage : FormPage));
+            return noStore(FakeService::Response::html(m_busyHome ? BusyFormPage : FormPage));
         });
         m_service.route("login.sina.com.cn", LoginPost, [this](const FakeService::Request &r) {
             if (r.form().value("loginpass") == "s3cret-Pw")
@@ -163,8 +161,7 @@ private Q_SLOTS:
     {
         // The engine keeps cookies for the whole process: each test signs in afresh.
         m_cookie = "SUP" + QByteArray::number(++m_run);
-        m_homeLoads = 0;
-        m_busyFirstHome = false;
+        m_busyHome = false;
         m_hangOffset = -1;
         m_service.clearRequests();
     }
@@ -185,7 +182,7 @@ private Q_SLOTS:
     void web1Killed()
     {
         QFETCH(QString, moment);
-        m_busyFirstHome = moment == u"find waiting";
+        m_busyHome = moment == u"find waiting";
         WindowFixture f;
         std::unique_ptr<QSignalSpy> pages;
         TForm4 *w = openAtHome(f, pages);
@@ -201,6 +198,8 @@ private Q_SLOTS:
             answerNextNotice(&notice);
             w->Button5->click();
             QVERIFY(!notice.shown);
+            // The page that comes back lets its renderer go.
+            m_busyHome = false;
             sinceKill.start();
             QVERIFY(killRenderer(w->web1));
         } else {
