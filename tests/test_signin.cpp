@@ -373,6 +373,24 @@ private Q_SLOTS:
         QCOMPARE(ok.title, QStringLiteral("恭喜~"));
     }
 
+    // The window goes while a press waits on the page: the answer, nothing, comes as the browser
+    // goes, and reaches no notice of a window that is being destroyed.
+    void windowGoesWhilePressWaits()
+    {
+        SignInWindow t;
+        t.web1->deferAnswers = true;
+        t.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
+        QCOMPARE(t.web1->pendingAnswers(), 1);
+        int told = 0;
+        QObject counter;
+        connect(&t.f.signIn(), &signin::SignIn::formNotReady, &counter, [&] { ++told; });
+        QSignalSpy gone(t.web1, &QObject::destroyed);
+        // A new start of the program: the window, its browsers and the sign-in go.
+        t.f.open();
+        QCOMPARE(gone.size(), 1);
+        QCOMPARE(told, 0);
+    }
+
     void submit_data()
     {
         QTest::addColumn<QString>("account");

@@ -9,7 +9,14 @@ FakeBrowserView::FakeBrowserView(QWidget *parent, const QString &name)
     m_widget->setObjectName(name);
 }
 
-FakeBrowserView::~FakeBrowserView() = default;
+// As the engine's view: what is still waiting is answered, with nothing, as the view goes.
+FakeBrowserView::~FakeBrowserView()
+{
+    ++m_renderer;
+    m_dead = true;
+    while (!m_pending.isEmpty())
+        m_pending.takeFirst().run();
+}
 
 // By default answers arrive synchronously: the program must not rely on them arriving later, and
 // tests stay simple. Deferred, they arrive when the test says, with what the document holds then.

@@ -37,7 +37,8 @@ public:
     void complete(const QString &address) { Q_EMIT documentComplete(address); }
 
     // Answers arrive at once, unless deferred: then each waits, in order, for answerNext(), as
-    // the engine's do until the page has run the call.
+    // the engine's do until the page has run the call. Those still waiting when the view goes
+    // are answered with nothing.
     bool deferAnswers = false;
     qsizetype pendingAnswers() const { return m_pending.size(); }
     void answerNext();
