@@ -56,9 +56,10 @@ browser::WebEngineBrowserView *engineView(browser::BrowserView *view)
     return qobject_cast<browser::WebEngineBrowserView *>(view);
 }
 
+// The pid of the view's renderer now: 0 when it has none.
 qint64 rendererOf(browser::BrowserView *view) { return engineView(view)->page()->renderProcessPid(); }
 
-// The pid the view's renderer has now: 0 when it has none yet.
+// SIGKILL, as the system's out-of-memory killer sends it.
 bool killRenderer(browser::BrowserView *view)
 {
     const qint64 pid = rendererOf(view);
@@ -210,6 +211,7 @@ private Q_SLOTS:
             if (moment == u"idle, press once back") {
                 QM_TRY_VERIFY_WITH_TIMEOUT(pages->size() > pagesBefore, 30000);
                 QCOMPARE(pages->last().at(0).toString(), Home);
+                QVERIFY(rendererOf(w->web1) != before);
                 verifySignsIn(w);
                 verifyClose(f, {});
                 return;
