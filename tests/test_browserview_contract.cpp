@@ -209,6 +209,36 @@ private Q_SLOTS:
         QCOMPARE(asked->answers, QStringList{expected});
     }
 
+    // However the renderer ends, as the engine tells it (killed, crashed, terminated), it is the
+    // same: rendererGone once, the waiting question answered with nothing.
+    void anyEnd_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::newRow("SIGKILL") << SIGKILL << int(QWebEnginePage::KilledTerminationStatus);
+        QTest::newRow("SIGSEGV") << SIGSEGV << int(QWebEnginePage::CrashedTerminationStatus);
+        QTest::newRow("SIGTERM") << SIGTERM << int(QWebEnginePage::KilledTerminationStatus);
+    }
+
+    void anyEnd()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        browser::WebEngineBrowserView view(&m_host, QStringLiteral("web1"), {QStringLiteral("http")});
+        QVERIFY(load(&view, QStringLiteral("http://a.example/busy")));
+        QVERIFY(waitBusy(&view));
+        QSignalSpy ended(view.page(), &QWebEnginePage::renderProcessTerminated);
+        QSignalSpy gone(&view, &browser::BrowserView::rendererGone);
+        auto asked = std::make_shared<Asked>();
+        ask(&view, QStringLiteral("find"), asked);
+        QCOMPARE(::kill(pid_t(view.page()->renderProcessPid()), signal), 0);
+        QVERIFY(waitFor([&] { return !asked->answers.isEmpty(); }, 10000));
+        QCOMPARE(asked->answers, QStringList{nothing(QStringLiteral("find"))});
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.at(0).at(0).toInt(), status);
+        QCOMPARE(gone.size(), 1);
+    }
+
     // Questions asked of a dead page are answered in the order asked, each once, and a caller
     // that asks again or deletes the view from an answer is safe.
     void answersInOrder()
