@@ -177,6 +177,8 @@ void TForm4::connectSubsystems()
     connect(Timer1, &QTimer::timeout, this, &TForm4::Timer1Timer);
     connect(web2, &browser::BrowserView::documentComplete, this, &TForm4::web2DocumentComplete);
     connect(web1, &browser::BrowserView::documentComplete, this, &TForm4::web1DocumentComplete);
+    connect(webad, &browser::BrowserView::rendererGone, this, &TForm4::webadRendererGone);
+    connect(web1, &browser::BrowserView::rendererGone, this, &TForm4::web1RendererGone);
     connect(&m_collector, &collector::Collector::harvested, ListBox1Items, &AddressListModel::append);
     connect(&m_collector, &collector::Collector::noKeywords, this, [this] {
         notice(QStringLiteral("提示"), QStringLiteral("关键字列表为空，请先添加关键字"));
@@ -320,3 +322,9 @@ void TForm4::Timer1Timer() { m_collector.tick(); }
 void TForm4::web2DocumentComplete(const QString &) { m_collector.harvest(); }
 void TForm4::Button5Click() { m_signIn.submit(user->text(), pwd->text()); }
 void TForm4::web1DocumentComplete(const QString &address) { m_signIn.follow(address); }
+
+// ---- a browser whose page died ----
+
+// Back to what the window showed there; web2 needs nothing, the collector's next tick navigates it.
+void TForm4::webadRendererGone() { webad->navigate(service::BannerImageUrl); }
+void TForm4::web1RendererGone() { web1->navigate(service::BlogHomeUrl); }

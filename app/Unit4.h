@@ -88,6 +88,8 @@ public:
     void web2DocumentComplete(const QString &address);
     void Button5Click();
     void web1DocumentComplete(const QString &address);
+    void webadRendererGone();
+    void web1RendererGone();
 
     void allhide();
     void msg();

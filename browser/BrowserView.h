@@ -11,7 +11,15 @@ namespace browser {
 
 // What the program asks of one embedded browser. Everything is asynchronous: calls return at
 // once, answers arrive later on the GUI thread. Calls made on one view run in the order made,
-// on the document that is current when they run.
+// on the document that is current when they run, and are answered in that order.
+//
+// Every question (links, findElements, setValue, click) is answered exactly once: never twice,
+// never after the view is gone. When the page cannot answer, the answer is "nothing" (no links,
+// every name missing, false): its renderer ended before or while it was asked, the document
+// asked was replaced by one in another renderer, or the view is being destroyed. When it comes:
+// within AnswerBoundMs of rendererGone(); before the documentComplete() of the page that
+// replaced the document; from within the destructor. The view answers these itself: the
+// engine never answers a question to a dead page.
 class BrowserView : public QObject
 {
     Q_OBJECT
@@ -20,13 +28,21 @@ public:
     using LinksReady = std::function<void(const QStringList &links)>;
     using Missing = std::function<void(const QStringList &missing)>;
 
+    // The bound, in milliseconds, from rendererGone() to the "nothing" answer of every question
+    // pending then or asked while the page is dead. The answers come in the same turn of the
+    // event loop or the next, so the figure is margin for a loaded machine; the engine itself
+    // reports a killed renderer within tens of milliseconds. A sign-in press on a dead page
+    // must end in its notice before the user wonders: well under a second.
+    static constexpr int AnswerBoundMs = 500;
+
     using QObject::QObject;
     ~BrowserView() override = default;
 
     // The widget to place in the window.
     virtual QWidget *widget() = 0;
 
-    // Starts loading the address; the page arrives later through documentComplete().
+    // Starts loading the address; the page arrives later through documentComplete(). After
+    // rendererGone() this is what brings the page back.
     virtual void navigate(const QString &address) = 0;
 
     // The current document's links (<a href>, <area href>), absolute, in document order.
@@ -44,6 +60,12 @@ Q_SIGNALS:
     // at its own address; when no server answered, the address is that of the engine's own
     // error page, never the one asked for.
     void documentComplete(const QString &address);
+
+    // The page's renderer ended, whatever the reason (crashed, killed, out of memory): the
+    // document is gone, questions get "nothing" until the next navigate(). Emitted before the
+    // questions that were pending are answered, so a page that is brought back at once is on
+    // its way before any caller hears its question was lost.
+    void rendererGone();
 };
 
 // Creates the browser named objectName, its widget a child of parent.

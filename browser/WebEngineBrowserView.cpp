@@ -1,10 +1,14 @@
 #include "browser/WebEngineBrowserView.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
@@ -18,24 +22,19 @@
 namespace browser {
 namespace {
 
-QString script(const QString &resource)
+// The text of resources/scripts/<name>.js, read once.
+const QString &pageScript(const QString &name)
 {
-    QFile f(resource);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing page script %s", qPrintable(resource));
-    return QString::fromUtf8(f.readAll());
-}
-
-const QString &linksScript()
-{
-    static const QString s = script(QStringLiteral(":/resources/scripts/links.js")) + QStringLiteral("()");
-    return s;
-}
-
-const QString &elementsScript()
-{
-    static const QString s = script(QStringLiteral(":/resources/scripts/elements.js"));
-    return s;
+    static QHash<QString, QString> scripts;
+    auto it = scripts.find(name);
+    if (it == scripts.end()) {
+        const QString resource = QStringLiteral(":/resources/scripts/") + name + QStringLiteral(".js");
+        QFile f(resource);
+        if (!f.open(QIODevice::ReadOnly))
+            qFatal("missing page script %s", qPrintable(resource));
+        it = scripts.insert(name, QString::fromUtf8(f.readAll()));
+    }
+    return *it;
 }
 
 // A page that nobody watches: it shows no dialogs, opens no windows, is granted nothing, and
@@ -113,25 +112,16 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget *parent, const QString &name,
     m_view->setObjectName(name);
     m_view->setPage(m_page);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &load) {
-        if (load.status() == QWebEngineLoadingInfo::LoadStartedStatus)
-            return;
-        // Nothing goes back: keeping no history keeps no form data (a password) in memory.
-        m_page->history()->clear();
-        // A server's error page is a document at its address. When no server answered, the
-        // engine shows a page of its own; the engine still reports the address asked for, which
-        // must not pass for the page having come.
-        const bool engineErrorPage = load.status() == QWebEngineLoadingInfo::LoadFailedStatus
-            && load.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain;
-        Q_EMIT documentComplete(engineErrorPage ? ErrorPageAddress
-                                                : QString::fromLatin1(m_page->url().toEncoded()));
-    });
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowserView::documentLoaded);
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &WebEngineBrowserView::rendererEnded);
 }
 
 WebEngineBrowserView::~WebEngineBrowserView()
 {
-    // The engine answers pending script calls as the page goes; their callers may be half gone.
-    m_alive.reset();
+    // Every question still open is answered now, while its callers can still be told.
+    m_dead = true;
+    loseWaiting([](quint64, const Question &) { return true; });
+    deliver();
     disconnect(m_page, nullptr, this, nullptr);
     // The page goes before its view, and before the profile.
     if (m_view)
@@ -143,51 +133,139 @@ QWidget *WebEngineBrowserView::widget() { return m_view; }
 
 void WebEngineBrowserView::navigate(const QString &address)
 {
+    // A load makes a new renderer when the last one is gone.
+    m_dead = false;
     m_page->load(QUrl(address));
+}
+
+void WebEngineBrowserView::documentLoaded(const QWebEngineLoadingInfo &load)
+{
+    if (load.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        ++m_navigations;
+        return;
+    }
+    // The engine answers a question before the page that replaces the document it was asked of
+    // completes, unless that document went with its renderer: such answers never come.
+    const qint64 renderer = m_page->renderProcessPid();
+    const bool finished = load.status() != QWebEngineLoadingInfo::LoadStoppedStatus;
+    for (auto &[id, q] : m_questions)
+        if (q.renderer == 0 && renderer != 0)
+            q.renderer = renderer;
+    loseWaiting([&](quint64, const Question &q) {
+        return (renderer != 0 && q.renderer != renderer) || (finished && q.navigation < m_navigations);
+    });
+    QPointer<WebEngineBrowserView> self(this);
+    deliver();
+    if (!self)
+        return;
+    // Nothing goes back: keeping no history keeps no form data (a password) in memory.
+    m_page->history()->clear();
+    // A server's error page is a document at its address. When no server answered, the
+    // engine shows a page of its own; the engine still reports the address asked for, which
+    // must not pass for the page having come.
+    const bool engineErrorPage = load.status() == QWebEngineLoadingInfo::LoadFailedStatus
+        && load.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    Q_EMIT documentComplete(engineErrorPage ? ErrorPageAddress : QString::fromLatin1(m_page->url().toEncoded()));
+}
+
+// Whatever the engine says of why: the page is gone until the next navigate().
+void WebEngineBrowserView::rendererEnded()
+{
+    m_dead = true;
+    loseWaiting([](quint64, const Question &) { return true; });
+    QPointer<WebEngineBrowserView> self(this);
+    Q_EMIT rendererGone();
+    // Not from within the engine's own report: a caller may open a modal notice.
+    if (self)
+        QTimer::singleShot(0, this, &WebEngineBrowserView::deliver);
+}
+
+void WebEngineBrowserView::runScript(const QString &name, const QVariantMap &args,
+                                     std::function<void(const QVariant &)> done)
+{
+    const quint64 id = ++m_lastQuestion;
+    m_questions.emplace(id, Question{std::move(done), m_page->renderProcessPid(), m_navigations, false, {}});
+    if (m_dead) {
+        m_questions.at(id).ready = true;
+        QTimer::singleShot(0, this, &WebEngineBrowserView::deliver);
+        return;
+    }
+    const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(args)).toJson(QJsonDocument::Compact);
+    const QString call = QStringLiteral("(") + pageScript(name) + QStringLiteral(")(") + QString::fromUtf8(json)
+        + QStringLiteral(")");
+    QPointer<WebEngineBrowserView> self(this);
+    m_page->runJavaScript(call, QWebEngineScript::ApplicationWorld, [self, id](const QVariant &result) {
+        if (self)
+            self->answered(id, result);
+    });
+}
+
+void WebEngineBrowserView::answered(quint64 id, const QVariant &result)
+{
+    auto it = m_questions.find(id);
+    // Already answered: its document was gone.
+    if (it == m_questions.end())
+        return;
+    it->second.ready = true;
+    it->second.result = result;
+    // The page answers in the order asked: one asked before this and still waiting never will be.
+    loseWaiting([id](quint64 earlier, const Question &) { return earlier < id; });
+    deliver();
+}
+
+void WebEngineBrowserView::loseWaiting(const std::function<bool(quint64 id, const Question &)> &lost)
+{
+    for (auto &[id, q] : m_questions)
+        if (!q.ready && lost(id, q)) {
+            q.ready = true;
+            q.result = QVariant();
+        }
+}
+
+// Hands out the answers that are in, in the order asked. A caller may ask again or delete the
+// view from its callback: each answer leaves the list before it is handed out.
+void WebEngineBrowserView::deliver()
+{
+    QPointer<WebEngineBrowserView> self(this);
+    while (self) {
+        auto it = std::find_if(m_questions.begin(), m_questions.end(), [](const auto &e) { return e.second.ready; });
+        if (it == m_questions.end())
+            return;
+        auto answer = std::move(it->second.answer);
+        const QVariant result = std::move(it->second.result);
+        m_questions.erase(it);
+        answer(result);
+    }
 }
 
 void WebEngineBrowserView::links(LinksReady done)
 {
-    std::weak_ptr<int> alive = m_alive;
-    m_page->runJavaScript(linksScript(), QWebEngineScript::ApplicationWorld,
-                          [alive, done](const QVariant &result) {
-                              if (!alive.expired())
-                                  done(result.toStringList());
-                          });
-}
-
-void WebEngineBrowserView::runElements(const QVariantMap &args, std::function<void(const QVariant &)> done)
-{
-    const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(args)).toJson(QJsonDocument::Compact);
-    const QString call = QStringLiteral("(") + elementsScript() + QStringLiteral(")(")
-        + QString::fromUtf8(json) + QStringLiteral(")");
-    std::weak_ptr<int> alive = m_alive;
-    m_page->runJavaScript(call, QWebEngineScript::ApplicationWorld, [alive, done](const QVariant &result) {
-        if (!alive.expired())
-            done(result);
-    });
+    runScript(QStringLiteral("links"), {}, [done](const QVariant &result) { done(result.toStringList()); });
 }
 
 void WebEngineBrowserView::findElements(const QStringList &names, Missing done)
 {
-    runElements({{QStringLiteral("op"), QStringLiteral("find")}, {QStringLiteral("names"), names}},
-                [names, done](const QVariant &result) {
-                    // No answer (no document, a failed script) finds nothing.
-                    done(result.isValid() ? result.toStringList() : names);
-                });
+    runScript(QStringLiteral("elements"),
+              {{QStringLiteral("op"), QStringLiteral("find")}, {QStringLiteral("names"), names}},
+              [names, done](const QVariant &result) {
+                  // No answer (no document, a failed script) finds nothing.
+                  done(result.isValid() ? result.toStringList() : names);
+              });
 }
 
 void WebEngineBrowserView::setValue(const QString &name, const QString &value, Found done)
 {
-    runElements({{QStringLiteral("op"), QStringLiteral("set")}, {QStringLiteral("name"), name},
-                 {QStringLiteral("value"), value}},
-                [done](const QVariant &result) { done(result.toBool()); });
+    runScript(QStringLiteral("elements"),
+              {{QStringLiteral("op"), QStringLiteral("set")}, {QStringLiteral("name"), name},
+               {QStringLiteral("value"), value}},
+              [done](const QVariant &result) { done(result.toBool()); });
 }
 
 void WebEngineBrowserView::click(const QString &name, Found done)
 {
-    runElements({{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("name"), name}},
-                [done](const QVariant &result) { done(result.toBool()); });
+    runScript(QStringLiteral("elements"),
+              {{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("name"), name}},
+              [done](const QVariant &result) { done(result.toBool()); });
 }
 
 BrowserFactory webEngineBrowserFactory()

@@ -3,9 +3,11 @@
 #include "browser/BrowserView.h"
 
 #include <QPointer>
-#include <memory>
+#include <QVariant>
+#include <map>
 
 class QWebEnginePage;
+class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -38,9 +40,29 @@ public:
     static QWebEngineProfile *sharedProfile();
 
 private:
-    void runElements(const QVariantMap &args, std::function<void(const QVariant &)> done);
+    // One question to the page, until its caller has the answer.
+    struct Question
+    {
+        std::function<void(const QVariant &)> answer; // an invalid value: the page cannot answer
+        qint64 renderer;                              // the one asked; 0 for the one to come
+        quint64 navigation;                           // navigations started before it was asked
+        bool ready = false;
+        QVariant result;
+    };
 
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Runs resources/scripts/<name>.js, a function of one JSON argument, on the current document.
+    void runScript(const QString &name, const QVariantMap &args, std::function<void(const QVariant &)> done);
+    void answered(quint64 id, const QVariant &result);
+    void loseWaiting(const std::function<bool(quint64 id, const Question &)> &lost);
+    void deliver();
+    void rendererEnded();
+    void documentLoaded(const QWebEngineLoadingInfo &load);
+
+    std::map<quint64, Question> m_questions;
+    quint64 m_lastQuestion = 0;
+    quint64 m_navigations = 0;
+    // No renderer until the next navigate(): questions get nothing.
+    bool m_dead = false;
     // The view is a sibling in the window, which may delete it first.
     QPointer<QWebEngineView> m_view;
     QWebEnginePage *m_page;

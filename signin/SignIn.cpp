@@ -17,7 +17,8 @@ void SignIn::submit(const QString &account, const QString &password)
     }
     QPointer<SignIn> self(this);
     m_browser->findElements(formElements(), [self, account, password](const QStringList &missing) {
-        if (!self)
+        // Detached (the window is going): nobody to tell.
+        if (!self || !self->m_browser)
             return;
         if (!missing.isEmpty())
             Q_EMIT self->formNotReady();
@@ -33,7 +34,7 @@ void SignIn::fill(const QString &account, const QString &password)
 {
     QPointer<SignIn> self(this);
     auto notReady = [self] {
-        if (self)
+        if (self && self->m_browser)
             Q_EMIT self->formNotReady();
     };
     m_browser->setValue(AccountField, account, [self, password, notReady](bool filled) {

@@ -307,6 +307,90 @@ private Q_SLOTS:
         QVERIFY(rig.web1.navigations.isEmpty());
     }
 
+    // web1's renderer ends before the press or while the press is on its way: the press ends in
+    // the notice at once, nothing is filled or pressed, the state stays; web1 goes home by itself,
+    // and once the home page is there again a press signs in.
+    void rendererGone_data()
+    {
+        QTest::addColumn<int>("answered"); // of find, set, set, click before the renderer ends; -1: before the press
+        QTest::addColumn<int>("state");
+        QTest::newRow("before the press") << -1 << 0;
+        QTest::newRow("find waiting") << 0 << 0;
+        QTest::newRow("account waiting") << 1 << 0;
+        QTest::newRow("password waiting") << 2 << 0;
+        QTest::newRow("press waiting") << 3 << 0;
+        QTest::newRow("after a failure, before the press") << -1 << 2;
+        QTest::newRow("after a failure, find waiting") << 0 << 2;
+    }
+
+    void rendererGone()
+    {
+        QFETCH(int, answered);
+        QFETCH(int, state);
+        SignInWindow t;
+        if (state == 2)
+            t.reachProfileRequested();
+        t.web1->navigations.clear();
+        const QStringList clicksBefore = t.web1->clicks;
+        Notice notice;
+        answerNextNotice(&notice);
+        if (answered < 0) {
+            t.web1->killRenderer();
+            // Back home at once, but the press comes before the new page has loaded.
+            t.web1->killRenderer();
+            t.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
+        } else {
+            t.web1->deferAnswers = true;
+            t.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
+            for (int i = 0; i < answered; ++i)
+                t.web1->answerNext();
+            QVERIFY(!notice.shown);
+            t.web1->killRenderer();
+        }
+        QVERIFY(notice.shown);
+        QCOMPARE(notice.title, NotReadyTitle);
+        QCOMPARE(notice.text, NotReadyText);
+        QCOMPARE(t.web1->pendingAnswers(), 0);
+        QCOMPARE(t.web1->clicks, clicksBefore);
+        QCOMPARE(t.w->SignInState, state);
+        QVERIFY(t.w->Button5->isEnabled());
+        QCOMPARE(t.web1->navigations, QStringList(answered < 0 ? 2 : 1, Home));
+
+        // The home page is back: it completes (no answer to anything), then a press signs in.
+        t.web1->deferAnswers = false;
+        putForm(t.web1);
+        t.web1->complete(HomeAsLoaded);
+        QCOMPARE(t.w->SignInState, state);
+        t.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
+        QCOMPARE(t.web1->clicks, clicksBefore + QStringList{QStringLiteral("loginButton")});
+        QCOMPARE(t.w->SignInState, 1);
+        t.web1->complete(AfterPost);
+        QCOMPARE(t.w->SignInState, 2);
+        Notice ok;
+        answerNextNotice(&ok);
+        t.web1->complete(Profile);
+        QVERIFY(ok.shown);
+        QCOMPARE(ok.title, QStringLiteral("恭喜~"));
+    }
+
+    // The window goes while a press waits on the page: the answer, nothing, comes as the browser
+    // goes, and reaches no notice of a window that is being destroyed.
+    void windowGoesWhilePressWaits()
+    {
+        SignInWindow t;
+        t.web1->deferAnswers = true;
+        t.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
+        QCOMPARE(t.web1->pendingAnswers(), 1);
+        int told = 0;
+        QObject counter;
+        connect(&t.f.signIn(), &signin::SignIn::formNotReady, &counter, [&] { ++told; });
+        QSignalSpy gone(t.web1, &QObject::destroyed);
+        // A new start of the program: the window, its browsers and the sign-in go.
+        t.f.open();
+        QCOMPARE(gone.size(), 1);
+        QCOMPARE(told, 0);
+    }
+
     void submit_data()
     {
         QTest::addColumn<QString>("account");

@@ -218,6 +218,46 @@ private Q_SLOTS:
         QCOMPARE(f.fake(QStringLiteral("web1"))->navigations.size(), 1);
     }
 
+    // A browser whose renderer ended comes back to what the window showed there, every time,
+    // and to nothing else: web2 waits for the collector's next tick. Nothing is told, nothing the
+    // window holds is lost, and the close still writes it all.
+    void rendererGone_data()
+    {
+        QTest::addColumn<QString>("browser");
+        QTest::addColumn<QString>("back");
+        QTest::newRow("webad") << QStringLiteral("webad") << QStringLiteral("qrc:/resources/banner.gif");
+        QTest::newRow("web1") << QStringLiteral("web1") << QStringLiteral("http://blog.sina.com.cn");
+        QTest::newRow("web2") << QStringLiteral("web2") << QString();
+    }
+
+    void rendererGone()
+    {
+        QFETCH(QString, browser);
+        QFETCH(QString, back);
+        WindowFixture f;
+        TForm4 *w = f.open();
+        const QString listed = QStringLiteral("http://blog.sina.com.cn/u/1111111111");
+        w->ListBox1Items->append({listed});
+        w->gjzlistbox->addItem(QStringLiteral("新词"));
+        QHash<QString, QStringList> before;
+        for (const char *name : {"webad", "web1", "web2"})
+            before.insert(QLatin1String(name), f.fake(QLatin1String(name))->navigations);
+
+        FakeBrowserView *view = f.fake(browser);
+        view->killRenderer();
+        view->killRenderer();
+        for (const char *name : {"webad", "web1", "web2"}) {
+            const QString n = QLatin1String(name);
+            const QStringList expected = n == browser && !back.isEmpty() ? before[n] + QStringList{back, back} : before[n];
+            QCOMPARE(f.fake(n)->navigations, expected);
+        }
+        QCOMPARE(view->rendererAlive(), !back.isEmpty());
+        // No box opened: the fixture fails the test on one left unanswered.
+        QCOMPARE(w->ListBox1Items->rows(), QStringList{listed});
+        QVERIFY(f.close());
+        QVERIFY(f.readConfig(QStringLiteral("words.dic")).contains("新词"));
+    }
+
     void statusPanelsBeforeShow()
     {
         WindowFixture f;

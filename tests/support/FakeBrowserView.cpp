@@ -1,5 +1,7 @@
 #include "FakeBrowserView.h"
 
+#include <algorithm>
+
 FakeBrowserView::FakeBrowserView(QWidget *parent, const QString &name)
     : browser::BrowserView(parent), m_widget(new QWidget(parent))
 {
@@ -7,37 +9,74 @@ FakeBrowserView::FakeBrowserView(QWidget *parent, const QString &name)
     m_widget->setObjectName(name);
 }
 
-FakeBrowserView::~FakeBrowserView() = default;
+// As the engine's view: what is still waiting is answered, with nothing, as the view goes.
+FakeBrowserView::~FakeBrowserView()
+{
+    ++m_renderer;
+    m_dead = true;
+    while (!m_pending.isEmpty())
+        m_pending.takeFirst().run();
+}
 
 // By default answers arrive synchronously: the program must not rely on them arriving later, and
 // tests stay simple. Deferred, they arrive when the test says, with what the document holds then.
-void FakeBrowserView::answer(std::function<void()> run)
+void FakeBrowserView::answer(std::function<void(bool live)> run)
 {
+    // Asked of a dead page: never of a live document.
+    const int renderer = m_dead ? -1 : m_renderer;
+    auto call = [this, renderer, run] { run(renderer == m_renderer); };
     if (deferAnswers)
-        m_pending.append(std::move(run));
+        m_pending.append({renderer, std::move(call)});
     else
-        run();
+        call();
 }
 
 void FakeBrowserView::answerNext()
 {
     if (!m_pending.isEmpty())
-        m_pending.takeFirst()();
+        m_pending.takeFirst().run();
 }
 
-void FakeBrowserView::navigate(const QString &address) { navigations.append(address); }
+void FakeBrowserView::killRenderer()
+{
+    ++m_renderer;
+    m_dead = true;
+    // The document went with it; the page that comes back starts empty.
+    documentLinks.clear();
+    fields.clear();
+    clickable.clear();
+    QPointer<FakeBrowserView> self(this);
+    Q_EMIT rendererGone();
+    // What was asked of the dead renderer gets its nothing now; what was asked since (of a page
+    // brought back) waits its turn.
+    while (self) {
+        auto it = std::find_if(m_pending.begin(), m_pending.end(),
+                               [this](const Pending &p) { return p.renderer != m_renderer; });
+        if (it == m_pending.end())
+            break;
+        const Pending lost = *it;
+        m_pending.erase(it);
+        lost.run();
+    }
+}
+
+void FakeBrowserView::navigate(const QString &address)
+{
+    m_dead = false;
+    navigations.append(address);
+}
 
 void FakeBrowserView::links(LinksReady done)
 {
-    answer([this, done] { done(documentLinks); });
+    answer([this, done](bool live) { done(live ? documentLinks : QStringList()); });
 }
 
 void FakeBrowserView::findElements(const QStringList &names, Missing done)
 {
-    answer([this, names, done] {
+    answer([this, names, done](bool live) {
         QStringList missing;
         for (const QString &n : names)
-            if (!fields.contains(n) && !clickable.contains(n))
+            if (!live || (!fields.contains(n) && !clickable.contains(n)))
                 missing.append(n);
         done(missing);
     });
@@ -45,8 +84,8 @@ void FakeBrowserView::findElements(const QStringList &names, Missing done)
 
 void FakeBrowserView::setValue(const QString &name, const QString &value, Found done)
 {
-    answer([this, name, value, done] {
-        const bool found = fields.contains(name);
+    answer([this, name, value, done](bool live) {
+        const bool found = live && fields.contains(name);
         if (found)
             fields[name] = value;
         done(found);
@@ -55,8 +94,8 @@ void FakeBrowserView::setValue(const QString &name, const QString &value, Found 
 
 void FakeBrowserView::click(const QString &name, Found done)
 {
-    answer([this, name, done] {
-        const bool found = clickable.contains(name);
+    answer([this, name, done](bool live) {
+        const bool found = live && clickable.contains(name);
         if (found)
             clicks.append(name);
         done(found);

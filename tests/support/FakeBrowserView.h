@@ -37,16 +37,32 @@ public:
     void complete(const QString &address) { Q_EMIT documentComplete(address); }
 
     // Answers arrive at once, unless deferred: then each waits, in order, for answerNext(), as
-    // the engine's do until the page has run the call.
+    // the engine's do until the page has run the call. Those still waiting when the view goes
+    // are answered with nothing.
     bool deferAnswers = false;
     qsizetype pendingAnswers() const { return m_pending.size(); }
     void answerNext();
 
+    // The page's renderer ends, as the engine tells it: the document is gone, rendererGone(),
+    // then every question still waiting is answered with nothing, and so is every later one
+    // until the next navigate() (at once, or deferred like any other answer).
+    void killRenderer();
+    bool rendererAlive() const { return !m_dead; }
+
 private:
-    void answer(std::function<void()> run);
+    // run(live): live is false when the document asked of is gone.
+    void answer(std::function<void(bool live)> run);
+
+    struct Pending
+    {
+        int renderer;
+        std::function<void()> run;
+    };
 
     QPointer<QWidget> m_widget;
-    QList<std::function<void()>> m_pending;
+    QList<Pending> m_pending;
+    int m_renderer = 0;  // the renderers ended so far
+    bool m_dead = false;
 };
 
 // Factory for windows under test; remembers what it made.
