@@ -9,12 +9,15 @@ build=${1:-$root/build-asan}
 # The tests labelled "unit" never start the browser engine, which itself trips ASan
 # (new-delete-type-mismatch inside libQt6WebEngineCore when a page goes away); those labelled
 # "engine" stay out. The labels come from tests/CMakeLists.txt.
-"$root/build.sh" packages cmake ninja-build g++ libasan8 libubsan1 gnome-keyring dbus-daemon
+"$root/build.sh" packages cmake ninja-build g++ libasan8 libubsan1 libjpeg62-turbo gnome-keyring dbus-daemon
 
+# GCC 12's LeakSanitizer crashes ("Tracer caught signal 11") walking the dynamic TLS block of
+# libjpeg, which Qt's JPEG plugin loads for the tip dialog's pictures. Linked at start, its TLS
+# is static and the walk is sound; nothing else about the tests changes.
 start=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
-      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined -Wl,--push-state,--no-as-needed,-l:libjpeg.so.62,--pop-state" >/dev/null
 mapfile -t tests < <(ctest --test-dir "$build" -N -L '^unit$' | sed -n 's/^ *Test *#[0-9]*: \(test_.*\)/\1/p')
 ((${#tests[@]})) || { echo "no test is labelled unit" >&2; exit 1; }
 cmake --build "$build" --target "${tests[@]}"
