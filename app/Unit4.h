@@ -61,8 +61,6 @@ public:
     const qint64 &PageOffset;
     const int &SignInState;
 
-    QString programFolder() const { return m_folder; }
-
     // Handlers.
     void FormCreate();
     void FormShow();
@@ -120,5 +118,3 @@ private:
     std::optional<QStringList> m_loadedMessage;
     bool m_shown = false;
 };
-
-inline TForm4 *Form4 = nullptr;
