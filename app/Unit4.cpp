@@ -70,8 +70,6 @@ TForm4::TForm4(const TForm4Parts &parts, QWidget *parent)
       m_collector(parts.collector),
       m_signIn(parts.signIn)
 {
-    if (!m_folder.endsWith(u'/'))
-        m_folder.append(u'/');
     // Widths within 2% of the captions' designed face; the form's children inherit it.
     setFont(pixelFont({QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans CJK SC")}, 11));
     setupUi(this);
@@ -87,11 +85,6 @@ TForm4::~TForm4()
     // The subsystems outlive the window; they must not drive its browsers once it is gone.
     m_collector.attach(nullptr, nullptr);
     m_signIn.attach(nullptr);
-}
-
-QString TForm4::executableFolder()
-{
-    return QCoreApplication::applicationDirPath() + u'/';
 }
 
 // What the form cannot say: pixel-sized fonts, styles, the browsers, the status panels, the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/BrowserView.h"
+#include "storage/ProgramFolder.h"
 #include "storage/Settings.h"
 #include "ui_Form4.h"
 
@@ -42,9 +43,6 @@ class TForm4 : public QMainWindow, public Ui::Form4
 public:
     explicit TForm4(const TForm4Parts &parts, QWidget *parent = nullptr);
     ~TForm4() override;
-
-    // The folder of the running executable, with a trailing separator.
-    static QString executableFolder();
 
     // The browsers, in the places the form marks for them.
     browser::BrowserView *webad = nullptr;
@@ -106,7 +104,7 @@ private:
     void loadLists();
     void notice(const QString &title, const QString &text);
 
-    QString m_folder;
+    storage::ProgramFolder m_folder;
     QString m_codePage;
     browser::BrowserFactory m_browsers;
     storage::PasswordProtection &m_protection;

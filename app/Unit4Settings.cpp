@@ -38,7 +38,7 @@ bool isBlank(const QString &text)
 void TForm4::loadSettings()
 {
     const storage::LoadedSettings loaded =
-        storage::loadSettings(m_folder + QStringLiteral("config/config.ini"), m_codePage, m_protection);
+        storage::loadSettings(m_folder.settingsFile(), m_codePage, m_protection);
     const storage::SessionSettings &s = loaded.settings;
     // Controls first, then the values: a control's command, where it runs, sets the same value.
     checkSpeed(s.collectSpeed, manrb, yibanrb, kuairb);
@@ -56,7 +56,7 @@ void TForm4::loadSettings()
 
 void TForm4::writeini()
 {
-    storage::saveSettings(m_folder + QStringLiteral("config/config.ini"), SessionSettings, m_codePage,
+    storage::saveSettings(m_folder.settingsFile(), SessionSettings, m_codePage,
                           m_protection, m_unreadablePassword);
 }
 
@@ -79,7 +79,7 @@ void TForm4::loadLists()
     // list, or the close would write them over the user's keyword file.
     QStringList failures;
     try {
-        const QStringList lines = storage::readLineFile(m_folder + QStringLiteral("config/msg.dic"), m_codePage);
+        const QStringList lines = storage::readLineFile(m_folder.messageFile(), m_codePage);
         const QString text = lines.join(u'\n');
         // Qt lays a word too wide for the memo out afresh for each line it fills: a few hundred
         // kilobytes without a break opportunity take minutes, ten megabytes hours. No typed
@@ -99,7 +99,7 @@ void TForm4::loadLists()
         failures.append(e.message());
     }
     try {
-        const QStringList lines = storage::readLineFile(m_folder + QStringLiteral("config/words.dic"), m_codePage);
+        const QStringList lines = storage::readLineFile(m_folder.keywordFile(), m_codePage);
         gjzlistbox->clear();
         gjzlistbox->addItems(lines);
     } catch (const storage::StorageError &e) {
@@ -115,7 +115,7 @@ void TForm4::writetxt()
     keywords.reserve(gjzlistbox->count());
     for (int i = 0; i < gjzlistbox->count(); ++i)
         keywords.append(gjzlistbox->item(i)->text());
-    storage::writeLineFile(m_folder + QStringLiteral("config/words.dic"), keywords, m_codePage);
+    storage::writeLineFile(m_folder.keywordFile(), keywords, m_codePage);
     // An unedited memo gives back the lines it was loaded from: it cannot hold a U+2029 inside
     // a line. Otherwise its blocks as they are (toPlainText would turn U+00A0 into a space); a
     // soft break (Shift+Enter) shows as a line break, so it is one. An empty memo is no line.
@@ -127,7 +127,7 @@ void TForm4::writetxt()
         for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
             lines += b.text().split(QChar::LineSeparator);
     }
-    storage::writeLineFile(m_folder + QStringLiteral("config/msg.dic"), lines, m_codePage);
+    storage::writeLineFile(m_folder.messageFile(), lines, m_codePage);
 }
 
 void TForm4::Button3Click()

@@ -46,9 +46,9 @@
 
 namespace {
 
-const QString ConfigIni = QStringLiteral("config.ini");
-const QString WordsDic = QStringLiteral("words.dic");
-const QString MsgDic = QStringLiteral("msg.dic");
+const QString ConfigIni = storage::SettingsFileName;
+const QString WordsDic = storage::KeywordFileName;
+const QString MsgDic = storage::MessageFileName;
 
 const QStringList DesignedKeywords{QStringLiteral("忐忑"), QStringLiteral("杨幂"), QStringLiteral("快乐大本营"),
                                    QStringLiteral("天天"), QStringLiteral("我爱你"), QStringLiteral("今天")};
@@ -533,7 +533,7 @@ private Q_SLOTS:
 
         WindowFixture f;
         Undo undo;
-        const QString config = f.folder() + QStringLiteral("config");
+        const QString config = storage::ProgramFolder(f.folder()).configFolder();
         const QByteArray configNative = QFile::encodeName(config);
         QStringList expectedEntries = order;
 

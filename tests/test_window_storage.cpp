@@ -24,9 +24,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString ConfigIni = u"config.ini"_s;
-const QString WordsDic = u"words.dic"_s;
-const QString MsgDic = u"msg.dic"_s;
+const QString ConfigIni = storage::SettingsFileName;
+const QString WordsDic = storage::KeywordFileName;
+const QString MsgDic = storage::MessageFileName;
 const QString DesignedMessage = u"兔年大吉-祝你天天开心~！"_s;
 const QStringList DesignedKeywords{u"忐忑"_s, u"杨幂"_s, u"快乐大本营"_s, u"天天"_s, u"我爱你"_s, u"今天"_s};
 
@@ -812,7 +812,7 @@ private Q_SLOTS:
             else
                 QVERIFY2(now == old[name], qPrintable(name));
         }
-        QCOMPARE(QDir(f.folder() + u"config"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QCOMPARE(QDir(storage::ProgramFolder(f.folder()).configFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  (QStringList{ConfigIni, MsgDic, WordsDic}));
 
         // Closing again tries again.
@@ -843,7 +843,7 @@ private Q_SLOTS:
         WindowFixture f;
         BoxSeen start;
         answerMessageBox(&start);
-        QVERIFY(QDir(f.folder() + u"config"_s).removeRecursively());
+        QVERIFY(QDir(storage::ProgramFolder(f.folder()).configFolder()).removeRecursively());
         TForm4 *w = f.open();
         dialogs::clearPendingAnswers();
         QVERIFY(start.shown); // both list files missing

@@ -47,10 +47,10 @@ WindowFixture::WindowFixture() : m_protection(memoryProtection())
         box->reject();
         QTest::qFail(qPrintable(QStringLiteral("a modal box was left unanswered: ") + what), __FILE__, __LINE__);
     });
-    QDir().mkpath(folder() + QStringLiteral("config"));
-    writeConfig(QStringLiteral("words.dic"),
+    QDir().mkpath(storage::ProgramFolder(folder()).configFolder());
+    writeConfig(storage::KeywordFileName,
                 QStringLiteral("忐忑\r\n杨幂\r\n快乐大本营\r\n天天\r\n我爱你\r\n今天\r\n").toUtf8());
-    writeConfig(QStringLiteral("msg.dic"), QStringLiteral("兔年大吉-祝你天天开心~！\r\n").toUtf8());
+    writeConfig(storage::MessageFileName, QStringLiteral("兔年大吉-祝你天天开心~！\r\n").toUtf8());
 }
 
 WindowFixture::~WindowFixture()
@@ -64,7 +64,7 @@ WindowFixture::~WindowFixture()
 
 void WindowFixture::writeConfig(const QString &name, const QByteArray &bytes) const
 {
-    QDir().mkpath(folder() + QStringLiteral("config"));
+    QDir().mkpath(storage::ProgramFolder(folder()).configFolder());
     QFile f(configPath(name));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         qFatal("cannot write fixture %s", qPrintable(f.fileName()));

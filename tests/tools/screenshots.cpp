@@ -104,7 +104,7 @@ int main(int argc, char *argv[])
     QTemporaryDir folder;
     if (!folder.isValid())
         return 1;
-    packaging::writeMissingLists(folder.filePath(QStringLiteral("config")), storage::systemCodePage());
+    packaging::writeMissingLists(storage::ProgramFolder(folder.path()), storage::systemCodePage());
 
     TForm2 tip;
     storage::PasswordProtection protection;
