@@ -308,7 +308,7 @@ void TForm4::msg()
 
 // ---- collector and sign-in ----
 
-void TForm4::cjstartClick() { m_collector.start(SessionSettings.collectSpeed); }
+void TForm4::cjstartClick() { m_collector.start(storage::speedCode(SessionSettings.collectSpeed)); }
 void TForm4::Timer1Timer() { m_collector.tick(); }
 void TForm4::web2DocumentComplete(const QString &) { m_collector.harvest(); }
 void TForm4::Button5Click() { m_signIn.submit(user->text(), pwd->text()); }

@@ -5,6 +5,7 @@
 #include "app/Dialogs.h"
 #include "storage/LineFile.h"
 #include "storage/PasswordProtection.h"
+#include "storage/SpeedCode.h"
 #include "storage/StorageError.h"
 
 #include <QTextBlock>
@@ -13,10 +14,19 @@
 
 namespace {
 
-// Speed codes select one of three radio buttons; anything but "1" and "2" means fast.
-void checkSpeed(const QString &code, QRadioButton *slow, QRadioButton *normal, QRadioButton *fast)
+using storage::SpeedCode;
+
+// A speed selects one of three radio buttons.
+void checkSpeed(const QString &text, QRadioButton *slow, QRadioButton *normal, QRadioButton *fast)
 {
-    (code == u"1" ? slow : code == u"2" ? normal : fast)->setChecked(true);
+    switch (storage::speedCode(text)) {
+    case SpeedCode::Slow:
+        return slow->setChecked(true);
+    case SpeedCode::Normal:
+        return normal->setChecked(true);
+    case SpeedCode::Fast:
+        return fast->setChecked(true);
+    }
 }
 
 QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
@@ -60,12 +70,12 @@ void TForm4::writeini()
                           m_protection, m_unreadablePassword);
 }
 
-void TForm4::manrbClick() { SessionSettings.collectSpeed = QStringLiteral("1"); }
-void TForm4::yibanrbClick() { SessionSettings.collectSpeed = QStringLiteral("2"); }
-void TForm4::kuairbClick() { SessionSettings.collectSpeed = QStringLiteral("3"); }
-void TForm4::manrb1Click() { SessionSettings.messageSpeed = QStringLiteral("1"); }
-void TForm4::yibanrb1Click() { SessionSettings.messageSpeed = QStringLiteral("2"); }
-void TForm4::kuairb1Click() { SessionSettings.messageSpeed = QStringLiteral("3"); }
+void TForm4::manrbClick() { SessionSettings.collectSpeed = storage::speedText(SpeedCode::Slow); }
+void TForm4::yibanrbClick() { SessionSettings.collectSpeed = storage::speedText(SpeedCode::Normal); }
+void TForm4::kuairbClick() { SessionSettings.collectSpeed = storage::speedText(SpeedCode::Fast); }
+void TForm4::manrb1Click() { SessionSettings.messageSpeed = storage::speedText(SpeedCode::Slow); }
+void TForm4::yibanrb1Click() { SessionSettings.messageSpeed = storage::speedText(SpeedCode::Normal); }
+void TForm4::kuairb1Click() { SessionSettings.messageSpeed = storage::speedText(SpeedCode::Fast); }
 void TForm4::autosavelistClick() { SessionSettings.autoSaveList = flag(autosavelist->isChecked()); }
 void TForm4::autosavelogClick() { SessionSettings.autoSaveLog = flag(autosavelog->isChecked()); }
 void TForm4::userChange() { SessionSettings.blogUser = user->text(); }
