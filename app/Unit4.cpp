@@ -59,9 +59,6 @@ QFont pixelFont(const QStringList &families, int pixels)
 
 TForm4::TForm4(const TForm4Parts &parts, QWidget *parent)
     : QMainWindow(parent),
-      KeywordIndex(parts.collector.keywordIndex()),
-      PageOffset(parts.collector.pageOffset()),
-      SignInState(parts.signIn.signInState()),
       m_folder(parts.programFolder),
       m_codePage(parts.codePage),
       m_browsers(parts.browsers),

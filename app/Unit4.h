@@ -52,12 +52,10 @@ public:
     QList<QLabel *> StatusPanels;
     QTimer *Timer1; // the collector's paging timer
 
-    // Process-wide values: the window's own, and as the collector and the sign-in keep theirs.
+    // The window's process-wide values; KeywordIndex, PageOffset and SignInState are the
+    // collector's and the sign-in's.
     storage::SessionSettings SessionSettings;
     int SectionState = 0;
-    const int &KeywordIndex;
-    const qint64 &PageOffset;
-    const int &SignInState;
 
     // Handlers.
     void FormCreate();

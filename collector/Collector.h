@@ -44,8 +44,8 @@ public:
     // The paging timer: idle until the first start. Its owner connects timeout() to tick().
     QTimer *timer() { return &m_timer; }
 
-    const int &keywordIndex() const { return KeywordIndex; }
-    const qint64 &pageOffset() const { return PageOffset; }
+    int keywordIndex() const { return KeywordIndex; }
+    qint64 pageOffset() const { return PageOffset; }
 
     // Starts, or starts again from the first page, at the interval of collectSpeed. The same
     // interval as the running one leaves its countdown alone. With no keyword it changes nothing

@@ -45,7 +45,7 @@ void SignIn::fill(const QString &account, const QString &password)
             self->m_browser->click(SubmitButton, [self, notReady](bool pressed) {
                 if (!self || !pressed)
                     return notReady();
-                self->SignInState = Submitted;
+                self->SignInState = State::Submitted;
             });
         });
     });
@@ -55,16 +55,16 @@ void SignIn::follow(const QString &address)
 {
     if (!m_browser)
         return;
-    if (SignInState == Submitted) {
+    if (SignInState == State::Submitted) {
         m_browser->navigate(service::BlogProfileUrl);
-        SignInState = ProfileRequested;
+        SignInState = State::ProfileRequested;
     }
     // Exact, whole-address comparisons: any other page (an error page, say) tells nothing.
-    if (SignInState == ProfileRequested && address == service::BlogProfileUrl) {
+    if (SignInState == State::ProfileRequested && address == service::BlogProfileUrl) {
         m_browser->navigate(service::BlogHomeUrl);
         Q_EMIT signedIn();
     }
-    if (SignInState == ProfileRequested && address == service::BlogSignInRedirectUrl) {
+    if (SignInState == State::ProfileRequested && address == service::BlogSignInRedirectUrl) {
         m_browser->navigate(service::BlogHomeUrl);
         Q_EMIT failed();
     }

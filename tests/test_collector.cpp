@@ -178,15 +178,15 @@ private Q_SLOTS:
         QTest::mouseClick(w->cjstart, Qt::LeftButton);
         QCOMPARE(web2->navigations, QStringList{page(QStringLiteral("忐忑"), 0)});
         QCOMPARE(w->Timer1->interval(), 3000);
-        QCOMPARE(w->PageOffset, 0);
+        QCOMPARE(f.collector().pageOffset(), 0);
         // One real tick, without waiting its seconds.
         connect(w->Timer1, &QTimer::timeout, w->Timer1, &QTimer::stop);
         w->Timer1->start(1);
         QM_TRY_VERIFY_WITH_TIMEOUT(!w->Timer1->isActive(), 30000);
         QCOMPARE(web2->navigations.size(), 2);
         QCOMPARE(web2->navigations.constLast(), page(QStringLiteral("忐忑"), 10));
-        QCOMPARE(w->PageOffset, 10);
-        QCOMPARE(w->KeywordIndex, 0);
+        QCOMPARE(f.collector().pageOffset(), 10);
+        QCOMPARE(f.collector().keywordIndex(), 0);
         // The list the collector reads is the window's keyword list as it is now.
         w->gjzlistbox->setCurrentRow(0);
         w->Button4->click();

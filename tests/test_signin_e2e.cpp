@@ -201,7 +201,7 @@ private Q_SLOTS:
             QCOMPARE(pages->at(2).at(0).toString(), QStringLiteral("chrome-error://chromewebdata/"));
             QVERIFY(!notice.shown);
             QVERIFY(w->Button5->isEnabled());
-            QCOMPARE(w->SignInState, 2);
+            QCOMPARE(f.signIn().signInState(), signin::SignIn::State::ProfileRequested);
         }
     }
 
@@ -243,7 +243,7 @@ private Q_SLOTS:
         QCOMPARE(notice.title, QStringLiteral("恭喜~"));
         QCOMPARE(notice.text, QStringLiteral("已登录~！"));
         QVERIFY(!w->Button5->isEnabled());
-        QCOMPARE(w->SignInState, 2);
+        QCOMPARE(f.signIn().signInState(), signin::SignIn::State::ProfileRequested);
         QM_TRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
 
         const QList<FakeService::Request> r = m_service.requests();
@@ -368,7 +368,7 @@ private Q_SLOTS:
         QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
         QCOMPARE(notice.title, QStringLiteral("提示"));
         QCOMPARE(notice.text, QStringLiteral("登录表单未就绪"));
-        QCOMPARE(w->SignInState, 0);
+        QCOMPARE(f.signIn().signInState(), signin::SignIn::State::NoAttempt);
         QVERIFY(w->Button5->isEnabled());
 
         // Runs after anything the program asked of the page: nothing typed, clicked or submitted.
