@@ -127,12 +127,13 @@ void TForm4::finishForm()
 }
 
 // The form marks where a browser goes; the browser, named by the factory, takes the mark's
-// place and size.
+// place, size and spoken name.
 browser::BrowserView *TForm4::placeBrowser(QWidget *place, const QString &name)
 {
     browser::BrowserView *view = m_browsers(place->parentWidget(), name);
     QWidget *widget = view->widget();
     widget->setGeometry(place->geometry());
+    widget->setAccessibleName(place->accessibleName());
     widget->stackUnder(place);
     delete place;
     return view;
