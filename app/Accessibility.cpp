@@ -20,7 +20,7 @@
 #include <QStatusBar>
 #include <QTableView>
 
-namespace accessibility {
+namespace app {
 namespace {
 
 bool isCjk(QChar c)
@@ -182,4 +182,4 @@ void prepareWindow(TForm4 *w)
     });
 }
 
-} // namespace accessibility
+} // namespace app

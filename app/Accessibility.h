@@ -2,7 +2,7 @@
 
 class TForm4;
 
-namespace accessibility {
+namespace app {
 
 // Makes the main window usable with a screen reader and with the keyboard alone, beyond what the
 // form says (the tab order, the labels' buddies, the fixed names): every control gets a name to
@@ -11,4 +11,4 @@ namespace accessibility {
 // Enter as well as Space, and F10 opens the menu bar. Called once, when the window is built.
 void prepareWindow(TForm4 *window);
 
-} // namespace accessibility
+} // namespace app

@@ -73,7 +73,7 @@ TForm4::TForm4(const TForm4Parts &parts, QWidget *parent)
     finishForm();
     connectControls();
     connectSubsystems();
-    accessibility::prepareWindow(this);
+    app::prepareWindow(this);
     FormCreate();
 }
 
@@ -263,8 +263,8 @@ void TForm4::FormShow()
     for (QLabel *panel : StatusPanels)
         panel->setFixedWidth(width);
     setWindowTitle(QStringLiteral("欢迎您：") + QStringLiteral(" 祝您天天开心~!"));
-    webad->navigate(service::BannerImageUrl);
-    web1->navigate(service::BlogHomeUrl);
+    webad->navigate(resources::BannerImageUrl);
+    web1->navigate(resources::BlogHomeUrl);
 }
 
 void TForm4::closeEvent(QCloseEvent *event)
@@ -282,7 +282,7 @@ bool TForm4::FormClose()
         writetxt();
     } catch (const storage::StorageError &e) {
         // The user's data is kept unless they choose otherwise.
-        return dialogs::askCloseWithoutSaving(this, e.message());
+        return app::askCloseWithoutSaving(this, e.message());
     }
     return true;
 }
@@ -301,7 +301,7 @@ void TForm4::msg()
     if (m_tip.isVisible())
         return;
     m_tip.setMainWindow(this);
-    dialogs::execModal(&m_tip);
+    app::execModal(&m_tip);
 }
 
 // ---- collector and sign-in ----

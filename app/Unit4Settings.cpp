@@ -116,7 +116,7 @@ void TForm4::loadLists()
         failures.append(e.message());
     }
     if (!failures.isEmpty())
-        dialogs::showError(this, failures.join(u'\n'));
+        app::showError(this, failures.join(u'\n'));
 }
 
 void TForm4::writetxt()
@@ -142,7 +142,7 @@ void TForm4::writetxt()
 
 void TForm4::Button3Click()
 {
-    const QString typed = dialogs::inputBox(this, QStringLiteral("添加"), QStringLiteral("请输入关键字"), QString());
+    const QString typed = app::inputBox(this, QStringLiteral("添加"), QStringLiteral("请输入关键字"), QString());
     if (isBlank(typed)) {
         notice(QStringLiteral("提示"), QStringLiteral("不能添加空关键字！"));
         return;

@@ -9,13 +9,13 @@ namespace collector {
 
 QString searchPageUrl(const QString &keyword, qint64 offset)
 {
-    return service::BlogSearchBase + keyword + u' ' + service::BlogHost + QStringLiteral("&pn=")
+    return resources::BlogSearchBase + keyword + u' ' + resources::BlogHost + QStringLiteral("&pn=")
         + QString::number(offset) + QStringLiteral("&tn=baidublog&pba=5%3D2&sst=5");
 }
 
 bool isBlogAddress(const QString &link)
 {
-    return link.contains(service::BlogHomeUrl) && !link.contains(u"htm") && link.size() > 25
+    return link.contains(resources::BlogHomeUrl) && !link.contains(u"htm") && link.size() > 25
         && !link.contains(u"lm");
 }
 

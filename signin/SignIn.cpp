@@ -56,16 +56,16 @@ void SignIn::follow(const QString &address)
     if (!m_browser)
         return;
     if (SignInState == State::Submitted) {
-        m_browser->navigate(service::BlogProfileUrl);
+        m_browser->navigate(resources::BlogProfileUrl);
         SignInState = State::ProfileRequested;
     }
     // Exact, whole-address comparisons: any other page (an error page, say) tells nothing.
-    if (SignInState == State::ProfileRequested && address == service::BlogProfileUrl) {
-        m_browser->navigate(service::BlogHomeUrl);
+    if (SignInState == State::ProfileRequested && address == resources::BlogProfileUrl) {
+        m_browser->navigate(resources::BlogHomeUrl);
         Q_EMIT signedIn();
     }
-    if (SignInState == State::ProfileRequested && address == service::BlogSignInRedirectUrl) {
-        m_browser->navigate(service::BlogHomeUrl);
+    if (SignInState == State::ProfileRequested && address == resources::BlogSignInRedirectUrl) {
+        m_browser->navigate(resources::BlogHomeUrl);
         Q_EMIT failed();
     }
 }

@@ -273,7 +273,7 @@ private Q_SLOTS:
         w->cjstartClick();
         QCOMPARE(web2->navigations, QStringList{page(QStringLiteral("天天"), 0)});
         QVERIFY(w->Timer1->isActive());
-        QVERIFY(!dialogs::hasPendingAnswer());
+        QVERIFY(!app::hasPendingAnswer());
     }
 
     void interval_data()

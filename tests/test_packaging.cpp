@@ -231,7 +231,7 @@ private Q_SLOTS:
             TForm4 window({prefix, storage::systemCodePage(), browsers.factory(), *protection, tip,
                            collector, signIn});
             QVERIFY2(!box.shown, qPrintable(box.title));
-            dialogs::clearPendingAnswers();
+            app::clearPendingAnswers();
             QStringList keywords;
             for (int i = 0; i < window.gjzlistbox->count(); ++i)
                 keywords.append(window.gjzlistbox->item(i)->text());

@@ -123,7 +123,7 @@ class TestSignIn : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { dialogs::clearPendingAnswers(); }
+    void cleanup() { app::clearPendingAnswers(); }
     void follow_data()
     {
         QTest::addColumn<State>("state");
@@ -408,7 +408,7 @@ private Q_SLOTS:
         Notice notice;
         bool enabledWhileShown = true;
         QStringList navigationsWhileShown;
-        dialogs::answerNextBox([&](QDialog *box) {
+        app::answerNextBox([&](QDialog *box) {
             notice.shown = true;
             notice.title = t.f.tip()->Label2->text();
             notice.text = t.f.tip()->Label1->text();
@@ -489,7 +489,7 @@ private Q_SLOTS:
         int boxes = 0;
         QString titleSeen, textSeen;
         QStringList navigationsAfterSecond;
-        dialogs::answerNextBox([&](QDialog *box) {
+        app::answerNextBox([&](QDialog *box) {
             ++boxes;
             t.web1->complete(Redirect);
             titleSeen = t.f.tip()->Label2->text();
@@ -503,7 +503,7 @@ private Q_SLOTS:
         t.web1->complete(Profile);
         QCOMPARE(boxes, 1);
         QVERIFY(!second.shown);
-        QVERIFY(dialogs::hasPendingAnswer());
+        QVERIFY(app::hasPendingAnswer());
         QCOMPARE(titleSeen, QStringLiteral("恭喜~"));
         QCOMPARE(textSeen, QStringLiteral("已登录~！"));
         QCOMPARE(TipTitle, QStringLiteral("提示"));

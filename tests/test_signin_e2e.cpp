@@ -156,7 +156,7 @@ private Q_SLOTS:
         m_service.clearRequests();
     }
 
-    void cleanup() { dialogs::clearPendingAnswers(); }
+    void cleanup() { app::clearPendingAnswers(); }
 
     // The profile page never comes (the connection drops, a server error page): no outcome is
     // told, and the button stays usable. Only a server's own page at the profile address counts.

@@ -133,7 +133,7 @@ struct InputSeen
 // Answers the next box as an input box: types text and accepts, or cancels.
 void answerInput(const QString &text, bool cancel = false, InputSeen *seen = nullptr)
 {
-    dialogs::answerNextBox([text, cancel, seen](QDialog *box) {
+    app::answerNextBox([text, cancel, seen](QDialog *box) {
         auto *input = qobject_cast<QInputDialog *>(box);
         if (seen) {
             seen->shown = true;
@@ -165,7 +165,7 @@ struct BoxSeen
 // name, or accepts when none is named.
 void answerMessageBox(BoxSeen *seen, const QString &button = QString())
 {
-    dialogs::answerNextBox([seen, button](QDialog *box) {
+    app::answerNextBox([seen, button](QDialog *box) {
         seen->shown = true;
         seen->name = box->objectName();
         if (auto *mb = qobject_cast<QMessageBox *>(box))
@@ -289,7 +289,7 @@ private Q_SLOTS:
         answerNextNotice(&unexpected);
         QTest::mouseClick(w->Button4, Qt::LeftButton);
         QVERIFY(!unexpected.shown);
-        dialogs::clearPendingAnswers();
+        app::clearPendingAnswers();
         typeAtEnd(w->msgmemo, u"再见"_s);
         QTest::keyClick(w->msgmemo, Qt::Key_Return);
         typeText(w->msgmemo, u"second"_s);
@@ -497,7 +497,7 @@ private Q_SLOTS:
         answerMessageBox(&box);
         TForm4 *w = f.open();
         QCOMPARE(box.shown, msgMissing || wordsMissing);
-        dialogs::clearPendingAnswers();
+        app::clearPendingAnswers();
         QVERIFY(w->isVisible());
         QCOMPARE(w->windowTitle(), u"欢迎您： 祝您天天开心~!"_s);
         if (box.shown) {
@@ -681,7 +681,7 @@ private Q_SLOTS:
         answerInput(typed, cancel, &input);
         answerNextNotice(&notice); // used only if the press tells something
         QTest::mouseClick(w->Button3, Qt::LeftButton);
-        dialogs::clearPendingAnswers();
+        app::clearPendingAnswers();
 
         QVERIFY(input.shown);
         QCOMPARE(input.caption, u"添加"_s);
@@ -740,7 +740,7 @@ private Q_SLOTS:
             answerNextNotice(&n);
         for (int i = 0; i < presses; ++i)
             QTest::mouseClick(w->Button4, Qt::LeftButton);
-        dialogs::clearPendingAnswers();
+        app::clearPendingAnswers();
 
         QCOMPARE(items(w->gjzlistbox), left);
         int shown = 0;
@@ -796,7 +796,7 @@ private Q_SLOTS:
         BoxSeen box;
         answerMessageBox(&box, u"keepOpen"_s);
         QVERIFY(!f.close());
-        dialogs::clearPendingAnswers();
+        app::clearPendingAnswers();
         QVERIFY(box.shown);
         QCOMPARE(box.name, u"closeErrorBox"_s);
         QCOMPARE(box.text, u"Unable to write to "_s + QFileInfo(f.configPath(blocked)).absoluteFilePath());
@@ -820,7 +820,7 @@ private Q_SLOTS:
             BoxSeen again;
             answerMessageBox(&again, u"closeWithoutSaving"_s);
             QVERIFY(f.close());
-            dialogs::clearPendingAnswers();
+            app::clearPendingAnswers();
             QVERIFY(again.shown);
             QCOMPARE(again.text, box.text);
             QVERIFY(QFileInfo(f.configPath(blocked)).isDir());
@@ -829,7 +829,7 @@ private Q_SLOTS:
             BoxSeen none;
             answerMessageBox(&none, u"keepOpen"_s);
             QVERIFY(f.close());
-            dialogs::clearPendingAnswers();
+            app::clearPendingAnswers();
             QVERIFY(!none.shown);
             QVERIFY(f.readConfig(ConfigIni).startsWith(saved));
             QVERIFY(f.readConfig(WordsDic).endsWith(QStringLiteral("\r\n新词\r\n").toUtf8()));
@@ -845,7 +845,7 @@ private Q_SLOTS:
         answerMessageBox(&start);
         QVERIFY(QDir(storage::ProgramFolder(f.folder()).configFolder()).removeRecursively());
         TForm4 *w = f.open();
-        dialogs::clearPendingAnswers();
+        app::clearPendingAnswers();
         QVERIFY(start.shown); // both list files missing
         replaceText(w->user, u"neo"_s);
         QVERIFY(f.close());

@@ -16,7 +16,7 @@ std::unique_ptr<storage::PasswordProtection> memoryProtection()
 
 void answerNextNotice(Notice *notice)
 {
-    dialogs::answerNextBox([notice](QDialog *box) {
+    app::answerNextBox([notice](QDialog *box) {
         if (auto *tip = qobject_cast<TForm2 *>(box)) {
             notice->title = tip->Label2->text();
             notice->text = tip->Label1->text();
@@ -42,7 +42,7 @@ QString describeBox(QDialog *box)
 
 WindowFixture::WindowFixture() : m_protection(memoryProtection())
 {
-    dialogs::onUnansweredBox([](QDialog *box) {
+    app::onUnansweredBox([](QDialog *box) {
         const QString what = describeBox(box);
         box->reject();
         QTest::qFail(qPrintable(QStringLiteral("a modal box was left unanswered: ") + what), __FILE__, __LINE__);
@@ -56,8 +56,8 @@ WindowFixture::WindowFixture() : m_protection(memoryProtection())
 WindowFixture::~WindowFixture()
 {
     // A test that failed half-way may leave a modal answer queued; it must not reach the next.
-    dialogs::clearPendingAnswers();
-    dialogs::onUnansweredBox({});
+    app::clearPendingAnswers();
+    app::onUnansweredBox({});
     m_window.reset();
     m_tip.reset();
 }
