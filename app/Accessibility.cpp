@@ -132,6 +132,11 @@ void keepTabStopOnChecked(const QList<QRadioButton *> &row)
 
 void prepareWindow(TForm4 *w)
 {
+    // The form gives the tab order in reading order (the side panel top to bottom, whichever
+    // section is open under its own header, then the right-hand column, then the log row) and
+    // lets Tab leave the memos: Ctrl+Tab is not a key people know, and a message has no use for
+    // a tab character.
+
     // Captions read as they are shown.
     for (QAbstractButton *b : w->findChildren<QAbstractButton *>())
         if (!b->text().isEmpty())
