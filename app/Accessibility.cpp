@@ -20,7 +20,7 @@
 #include <QStatusBar>
 #include <QTableView>
 
-namespace accessibility {
+namespace app {
 namespace {
 
 bool isCjk(QChar c)
@@ -132,6 +132,11 @@ void keepTabStopOnChecked(const QList<QRadioButton *> &row)
 
 void prepareWindow(TForm4 *w)
 {
+    // The form gives the tab order in reading order (the side panel top to bottom, whichever
+    // section is open under its own header, then the right-hand column, then the log row) and
+    // lets Tab leave the memos: Ctrl+Tab is not a key people know, and a message has no use for
+    // a tab character.
+
     // Captions read as they are shown.
     for (QAbstractButton *b : w->findChildren<QAbstractButton *>())
         if (!b->text().isEmpty())
@@ -148,30 +153,20 @@ void prepareWindow(TForm4 *w)
     for (QRadioButton *r : {w->manrb, w->yibanrb, w->kuairb})
         r->setAccessibleDescription(spoken(w->cjsdlab->text()));
 
-    // Edits and lists are named after what they hold.
-    name(w->ListBox1, spoken(w->Label1->text()));
-    name(w->gjzlistbox, spoken(w->cjgjzlab->text()));
-    name(w->msgmemo, QStringLiteral("留言内容"), spoken(w->GroupBox2->title()));
-    name(w->user, spoken(w->Label4->text()), spoken(w->GroupBox1->title()));
-    name(w->pwd, spoken(w->Label5->text()), spoken(w->GroupBox1->title()));
-    name(w->logmemo, spoken(w->Label2->text()));
-    w->Label1->setBuddy(w->ListBox1);
-    w->cjgjzlab->setBuddy(w->gjzlistbox);
-    w->Label4->setBuddy(w->user);
-    w->Label5->setBuddy(w->pwd);
-    w->Label2->setBuddy(w->logmemo);
+    // Edits and lists are named after the label that is their buddy in the form; the message
+    // memo, which has none, and the fixed names of containers and browsers come from the form.
+    for (QLabel *l : w->findChildren<QLabel *>())
+        if (l->buddy())
+            name(l->buddy(), spoken(l->text()));
+    w->msgmemo->setAccessibleDescription(spoken(w->GroupBox2->title()));
+    for (QLineEdit *account : {w->user, w->pwd})
+        account->setAccessibleDescription(spoken(w->GroupBox1->title()));
 
     // Containers a reader announces when entering them.
-    name(w->MainMenu1, QStringLiteral("菜单栏"));
-    name(w->Panel1, QStringLiteral("侧栏"));
     const QList<QPair<QPushButton *, QFrame *>> sections{
         {w->filebtn, w->filepl}, {w->lybtn, w->lypl}, {w->cjbtn, w->cjpl}, {w->helpbtn, w->helppl}};
     for (const auto &[header, panel] : sections)
         name(panel, spoken(header->text()));
-    name(w->StatusBar1, QStringLiteral("状态栏"));
-    name(w->webad->widget(), QStringLiteral("横幅"));
-    name(w->web1->widget(), QStringLiteral("博客页面"));
-    name(w->web2->widget(), QStringLiteral("搜索结果页面"));
 
     auto *noFocus = new NoFocusInside(w);
     for (browser::BrowserView *b : {w->webad, w->web1, w->web2})
@@ -179,25 +174,6 @@ void prepareWindow(TForm4 *w)
 
     keepTabStopOnChecked({w->manrb1, w->yibanrb1, w->kuairb1});
     keepTabStopOnChecked({w->manrb, w->yibanrb, w->kuairb});
-
-    // Tab leaves a memo, so the keyboard can walk the whole window; Ctrl+Tab is not a key
-    // people know, and a message has no use for a tab character.
-    w->msgmemo->setTabChangesFocus(true);
-    w->logmemo->setTabChangesFocus(true);
-
-    // Layout order: the side panel top to bottom (whichever section is open lies under its own
-    // header, and the closed ones are skipped), then the right-hand column, then the log row.
-    const QList<QWidget *> order{
-        w->filebtn, w->inputspeed, w->outputspeed, w->SpeedButton1,
-        w->lybtn, w->manrb1, w->yibanrb1, w->kuairb1, w->Button1, w->Button2,
-        w->cjbtn, w->manrb, w->yibanrb, w->kuairb, w->autosavelist, w->gjzlistbox, w->Button3, w->Button4,
-        w->cjstart, w->cjstop,
-        w->helpbtn, w->helpspeed, w->urlspeed, w->qqspeed, w->bugspeed,
-        w->BitBtn5, w->ListBox1, w->msgmemo, w->user, w->pwd, w->Button5, w->Button6,
-        w->autosavelog, w->Button8, w->Button7, w->logmemo,
-    };
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order.at(i - 1), order.at(i));
 
     auto *enter = new EnterPresses(w);
     for (QPushButton *b : w->findChildren<QPushButton *>())
@@ -211,4 +187,4 @@ void prepareWindow(TForm4 *w)
     });
 }
 
-} // namespace accessibility
+} // namespace app

@@ -68,7 +68,7 @@ private:
 
 } // namespace
 
-namespace addresslist {
+namespace app {
 
 QList<RowSpan> normalized(QList<RowSpan> spans, qsizetype rowCount)
 {
@@ -109,7 +109,7 @@ QString lines(const QStringList &rows, const QList<RowSpan> &spans, QStringView 
     return text;
 }
 
-} // namespace addresslist
+} // namespace app
 
 QStringList AddressListModel::mimeTypes() const
 {
@@ -118,7 +118,7 @@ QStringList AddressListModel::mimeTypes() const
 
 QMimeData *AddressListModel::mimeData(const QModelIndexList &indexes) const
 {
-    QList<addresslist::RowSpan> spans;
+    QList<app::RowSpan> spans;
     spans.reserve(indexes.size());
     for (const QModelIndex &i : indexes)
         if (i.isValid() && i.model() == this)
@@ -126,20 +126,20 @@ QMimeData *AddressListModel::mimeData(const QModelIndexList &indexes) const
     return mimeDataForSpans(spans);
 }
 
-QMimeData *AddressListModel::mimeDataForSpans(const QList<addresslist::RowSpan> &spans) const
+QMimeData *AddressListModel::mimeDataForSpans(const QList<app::RowSpan> &spans) const
 {
-    const QList<addresslist::RowSpan> runs = addresslist::normalized(spans, m_rows.size());
+    const QList<app::RowSpan> runs = app::normalized(spans, m_rows.size());
     if (runs.isEmpty())
         return nullptr;
     QByteArray uris;
     qsizetype size = 0;
-    for (const addresslist::RowSpan &r : runs)
+    for (const app::RowSpan &r : runs)
         size += (r.last - r.first + 1) * 40;
     uris.reserve(size);
-    for (const addresslist::RowSpan &r : runs)
+    for (const app::RowSpan &r : runs)
         for (int i = r.first; i <= r.last; ++i)
             appendUriLine(uris, m_rows.at(i));
     auto *data = new AddressMimeData(std::move(uris));
-    data->setText(addresslist::lines(m_rows, runs, addresslist::LineEnd));
+    data->setText(app::lines(m_rows, runs, app::LineEnd));
     return data;
 }

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 
-namespace addresslist {
+namespace app {
 
 // Rows first to last, both included.
 struct RowSpan
@@ -29,7 +29,7 @@ QList<RowSpan> normalized(QList<RowSpan> spans, qsizetype rowCount);
 // twice (the same address found twice) is two rows and comes twice.
 QString lines(const QStringList &rows, const QList<RowSpan> &spans, QStringView lineEnd);
 
-} // namespace addresslist
+} // namespace app
 
 // The rows of the collected-address list. Appends arrive a page at a time, so the view hears of
 // one insertion per page however many addresses it holds.
@@ -74,7 +74,7 @@ public:
     const QStringList &rows() const { return m_rows; }
 
 private:
-    QMimeData *mimeDataForSpans(const QList<addresslist::RowSpan> &spans) const;
+    QMimeData *mimeDataForSpans(const QList<app::RowSpan> &spans) const;
 
     QStringList m_rows;
 };

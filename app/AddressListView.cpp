@@ -26,10 +26,10 @@ AddressListView::AddressListView(QWidget *parent)
     setDefaultDropAction(Qt::CopyAction);
 }
 
-QList<addresslist::RowSpan> AddressListView::chosenRows() const
+QList<app::RowSpan> AddressListView::chosenRows() const
 {
     // Ranges, never indexes: after Ctrl+A a million rows are one range.
-    QList<addresslist::RowSpan> spans;
+    QList<app::RowSpan> spans;
     if (selectionModel())
         for (const QItemSelectionRange &r : selectionModel()->selection())
             if (r.isValid() && r.model() == m_addresses && !r.parent().isValid())
@@ -37,15 +37,15 @@ QList<addresslist::RowSpan> AddressListView::chosenRows() const
     const QModelIndex current = currentIndex();
     if (spans.isEmpty() && current.isValid())
         spans.append({current.row(), current.row()});
-    return addresslist::normalized(spans, m_addresses->rowCount());
+    return app::normalized(spans, m_addresses->rowCount());
 }
 
 void AddressListView::copy()
 {
-    const QList<addresslist::RowSpan> rows = chosenRows();
+    const QList<app::RowSpan> rows = chosenRows();
     if (rows.isEmpty())
         return;
-    QGuiApplication::clipboard()->setText(addresslist::lines(m_addresses->rows(), rows, addresslist::LineEnd));
+    QGuiApplication::clipboard()->setText(app::lines(m_addresses->rows(), rows, app::LineEnd));
 }
 
 bool AddressListView::event(QEvent *event)

@@ -18,7 +18,7 @@ public:
     AddressListModel *addresses() const { return m_addresses; }
 
     // The selected rows in list order; the current row when none is selected.
-    QList<addresslist::RowSpan> chosenRows() const;
+    QList<app::RowSpan> chosenRows() const;
     // Puts the chosen rows' addresses on the clipboard, one a line.
     void copy();
 

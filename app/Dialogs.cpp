@@ -9,7 +9,7 @@
 #include <QQueue>
 #include <QTimer>
 
-namespace dialogs {
+namespace app {
 namespace {
 QQueue<Answer> &pending()
 {
@@ -79,4 +79,4 @@ QString inputBox(QWidget *parent, const QString &caption, const QString &prompt,
     return execModal(&box) == QDialog::Accepted ? box.textValue() : QString();
 }
 
-} // namespace dialogs
+} // namespace app

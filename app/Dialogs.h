@@ -8,7 +8,7 @@ class QWidget;
 
 // Every modal box of the program runs through here, so that a test can answer the next one
 // instead of a person.
-namespace dialogs {
+namespace app {
 
 // Called with the box once it is on screen; it must close the box (accept, reject, done).
 using Answer = std::function<void(QDialog *box)>;
@@ -34,4 +34,4 @@ bool askCloseWithoutSaving(QWidget *parent, const QString &message);
 // The input box: returns the text typed, or an empty text when cancelled.
 QString inputBox(QWidget *parent, const QString &caption, const QString &prompt, const QString &initial);
 
-} // namespace dialogs
+} // namespace app

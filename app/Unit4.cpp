@@ -59,9 +59,6 @@ QFont pixelFont(const QStringList &families, int pixels)
 
 TForm4::TForm4(const TForm4Parts &parts, QWidget *parent)
     : QMainWindow(parent),
-      KeywordIndex(parts.collector.keywordIndex()),
-      PageOffset(parts.collector.pageOffset()),
-      SignInState(parts.signIn.signInState()),
       m_folder(parts.programFolder),
       m_codePage(parts.codePage),
       m_browsers(parts.browsers),
@@ -70,15 +67,13 @@ TForm4::TForm4(const TForm4Parts &parts, QWidget *parent)
       m_collector(parts.collector),
       m_signIn(parts.signIn)
 {
-    if (!m_folder.endsWith(u'/'))
-        m_folder.append(u'/');
     // Widths within 2% of the captions' designed face; the form's children inherit it.
     setFont(pixelFont({QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans CJK SC")}, 11));
     setupUi(this);
     finishForm();
     connectControls();
     connectSubsystems();
-    accessibility::prepareWindow(this);
+    app::prepareWindow(this);
     FormCreate();
 }
 
@@ -87,11 +82,6 @@ TForm4::~TForm4()
     // The subsystems outlive the window; they must not drive its browsers once it is gone.
     m_collector.attach(nullptr, nullptr);
     m_signIn.attach(nullptr);
-}
-
-QString TForm4::executableFolder()
-{
-    return QCoreApplication::applicationDirPath() + u'/';
 }
 
 // What the form cannot say: pixel-sized fonts, styles, the browsers, the status panels, the
@@ -137,12 +127,13 @@ void TForm4::finishForm()
 }
 
 // The form marks where a browser goes; the browser, named by the factory, takes the mark's
-// place and size.
+// place, size and spoken name.
 browser::BrowserView *TForm4::placeBrowser(QWidget *place, const QString &name)
 {
     browser::BrowserView *view = m_browsers(place->parentWidget(), name);
     QWidget *widget = view->widget();
     widget->setGeometry(place->geometry());
+    widget->setAccessibleName(place->accessibleName());
     widget->stackUnder(place);
     delete place;
     return view;
@@ -274,8 +265,8 @@ void TForm4::FormShow()
     for (QLabel *panel : StatusPanels)
         panel->setFixedWidth(width);
     setWindowTitle(QStringLiteral("欢迎您：") + QStringLiteral(" 祝您天天开心~!"));
-    webad->navigate(service::BannerImageUrl);
-    web1->navigate(service::BlogHomeUrl);
+    webad->navigate(resources::BannerImageUrl);
+    web1->navigate(resources::BlogHomeUrl);
 }
 
 void TForm4::closeEvent(QCloseEvent *event)
@@ -293,7 +284,7 @@ bool TForm4::FormClose()
         writetxt();
     } catch (const storage::StorageError &e) {
         // The user's data is kept unless they choose otherwise.
-        return dialogs::askCloseWithoutSaving(this, e.message());
+        return app::askCloseWithoutSaving(this, e.message());
     }
     return true;
 }
@@ -312,12 +303,12 @@ void TForm4::msg()
     if (m_tip.isVisible())
         return;
     m_tip.setMainWindow(this);
-    dialogs::execModal(&m_tip);
+    app::execModal(&m_tip);
 }
 
 // ---- collector and sign-in ----
 
-void TForm4::cjstartClick() { m_collector.start(SessionSettings.collectSpeed); }
+void TForm4::cjstartClick() { m_collector.start(storage::speedCode(SessionSettings.collectSpeed)); }
 void TForm4::Timer1Timer() { m_collector.tick(); }
 void TForm4::web2DocumentComplete(const QString &) { m_collector.harvest(); }
 void TForm4::Button5Click() { m_signIn.submit(user->text(), pwd->text()); }
@@ -326,5 +317,5 @@ void TForm4::web1DocumentComplete(const QString &address) { m_signIn.follow(addr
 // ---- a browser whose page died ----
 
 // Back to what the window showed there; web2 needs nothing, the collector's next tick navigates it.
-void TForm4::webadRendererGone() { webad->navigate(service::BannerImageUrl); }
-void TForm4::web1RendererGone() { web1->navigate(service::BlogHomeUrl); }
+void TForm4::webadRendererGone() { webad->navigate(resources::BannerImageUrl); }
+void TForm4::web1RendererGone() { web1->navigate(resources::BlogHomeUrl); }

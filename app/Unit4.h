@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/BrowserView.h"
+#include "storage/ProgramFolder.h"
 #include "storage/Settings.h"
 #include "ui_Form4.h"
 
@@ -43,9 +44,6 @@ public:
     explicit TForm4(const TForm4Parts &parts, QWidget *parent = nullptr);
     ~TForm4() override;
 
-    // The folder of the running executable, with a trailing separator.
-    static QString executableFolder();
-
     // The browsers, in the places the form marks for them.
     browser::BrowserView *webad = nullptr;
     browser::BrowserView *web1 = nullptr;
@@ -54,14 +52,10 @@ public:
     QList<QLabel *> StatusPanels;
     QTimer *Timer1; // the collector's paging timer
 
-    // Process-wide values: the window's own, and as the collector and the sign-in keep theirs.
+    // The window's process-wide values; KeywordIndex, PageOffset and SignInState are the
+    // collector's and the sign-in's.
     storage::SessionSettings SessionSettings;
     int SectionState = 0;
-    const int &KeywordIndex;
-    const qint64 &PageOffset;
-    const int &SignInState;
-
-    QString programFolder() const { return m_folder; }
 
     // Handlers.
     void FormCreate();
@@ -110,7 +104,7 @@ private:
     void loadLists();
     void notice(const QString &title, const QString &text);
 
-    QString m_folder;
+    storage::ProgramFolder m_folder;
     QString m_codePage;
     browser::BrowserFactory m_browsers;
     storage::PasswordProtection &m_protection;
@@ -120,5 +114,3 @@ private:
     std::optional<QString> m_unreadablePassword;
     bool m_shown = false;
 };
-
-inline TForm4 *Form4 = nullptr;

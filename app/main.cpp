@@ -6,6 +6,7 @@
 #include "signin/SignIn.h"
 #include "storage/CodePage.h"
 #include "storage/PasswordProtection.h"
+#include "storage/ProgramFolder.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -24,7 +25,7 @@ int main(int argc, char *argv[])
     storage::PasswordProtection protection;
     collector::Collector collector;
     signin::SignIn signIn;
-    TForm4 window({TForm4::executableFolder(), storage::systemCodePage(),
+    TForm4 window({storage::executableFolder(), storage::systemCodePage(),
                    browser::webEngineBrowserFactory(), protection, tip, collector, signIn});
     window.move(146, 77);
     window.show();

@@ -9,13 +9,13 @@ namespace collector {
 
 QString searchPageUrl(const QString &keyword, qint64 offset)
 {
-    return service::BlogSearchBase + keyword + u' ' + service::BlogHost + QStringLiteral("&pn=")
+    return resources::BlogSearchBase + keyword + u' ' + resources::BlogHost + QStringLiteral("&pn=")
         + QString::number(offset) + QStringLiteral("&tn=baidublog&pba=5%3D2&sst=5");
 }
 
 bool isBlogAddress(const QString &link)
 {
-    return link.contains(service::BlogHomeUrl) && !link.contains(u"htm") && link.size() > 25
+    return link.contains(resources::BlogHomeUrl) && !link.contains(u"htm") && link.size() > 25
         && !link.contains(u"lm");
 }
 
@@ -28,12 +28,16 @@ QStringList blogAddresses(const QStringList &links)
     return kept;
 }
 
-int pagingInterval(const QString &collectSpeed)
+int pagingInterval(storage::SpeedCode collectSpeed)
 {
-    if (collectSpeed == u"1")
+    switch (collectSpeed) {
+    case storage::SpeedCode::Slow:
         return 6000;
-    if (collectSpeed == u"2")
+    case storage::SpeedCode::Normal:
         return 4000;
+    case storage::SpeedCode::Fast:
+        break;
+    }
     return 3000;
 }
 
@@ -52,7 +56,7 @@ void Collector::attach(browser::BrowserView *searchBrowser, const QAbstractItemM
 
 int Collector::keywordCount() const { return m_keywords ? m_keywords->rowCount() : 0; }
 
-void Collector::start(const QString &collectSpeed)
+void Collector::start(storage::SpeedCode collectSpeed)
 {
     // Nothing to search for: say so rather than page through nothing.
     if (keywordCount() == 0) {

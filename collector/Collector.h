@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/SpeedCode.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,8 +26,8 @@ bool isBlogAddress(const QString &link);
 // The links of a page that are blog addresses, in page order, duplicates kept.
 QStringList blogAddresses(const QStringList &links);
 
-// Paging interval in milliseconds for a collection speed code ("1", "2", "3").
-int pagingInterval(const QString &collectSpeed);
+// Paging interval in milliseconds at a collection speed.
+int pagingInterval(storage::SpeedCode collectSpeed);
 
 // Pages through the blog search's results in the search browser, one page a timer tick, and
 // hands out the blog addresses of every page that completes there.
@@ -42,13 +44,13 @@ public:
     // The paging timer: idle until the first start. Its owner connects timeout() to tick().
     QTimer *timer() { return &m_timer; }
 
-    const int &keywordIndex() const { return KeywordIndex; }
-    const qint64 &pageOffset() const { return PageOffset; }
+    int keywordIndex() const { return KeywordIndex; }
+    qint64 pageOffset() const { return PageOffset; }
 
     // Starts, or starts again from the first page, at the interval of collectSpeed. The same
     // interval as the running one leaves its countdown alone. With no keyword it changes nothing
     // and tells noKeywords().
-    void start(const QString &collectSpeed);
+    void start(storage::SpeedCode collectSpeed);
     // Asks for the next result page.
     void tick();
     // Takes the blog addresses of the document now in the search browser.

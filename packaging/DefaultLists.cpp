@@ -3,21 +3,18 @@
 #include "resources/DesignedLists.h"
 #include "storage/LineFile.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace packaging {
 
-QStringList writeMissingLists(const QString &configFolder, const QString &codePage)
+QStringList writeMissingLists(const storage::ProgramFolder &folder, const QString &codePage)
 {
-    const QDir folder(configFolder);
     const QList<QPair<QString, QStringList>> files{
-        {QStringLiteral("words.dic"), resources::designedKeywords()},
-        {QStringLiteral("msg.dic"), resources::designedMessage()},
+        {folder.keywordFile(), resources::designedKeywords()},
+        {folder.messageFile(), resources::designedMessage()},
     };
     QStringList written;
-    for (const auto &[name, lines] : files) {
-        const QString path = folder.filePath(name);
+    for (const auto &[path, lines] : files) {
         // A dangling link is the user's too.
         const QFileInfo info(path);
         if (info.exists() || info.isSymLink())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/ProgramFolder.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,9 +9,9 @@
 // finds its files instead of showing an error box.
 namespace packaging {
 
-// Writes words.dic and msg.dic with the window's designed contents into configFolder (made when
-// missing) in codePage, each only where no file of that name exists yet: a user's own lists are
-// never replaced. Returns the paths written. Throws storage::StorageError.
-QStringList writeMissingLists(const QString &configFolder, const QString &codePage);
+// Writes words.dic and msg.dic with the window's designed contents into the folder's config
+// folder (made when missing) in codePage, each only where no file of that name exists yet: a
+// user's own lists are never replaced. Returns the paths written. Throws storage::StorageError.
+QStringList writeMissingLists(const storage::ProgramFolder &folder, const QString &codePage);
 
 } // namespace packaging

@@ -4,7 +4,7 @@
 
 // The built-in addresses of the blog service and the search engine, compared and sent exactly as
 // written here.
-namespace service {
+namespace resources {
 
 inline const QString BlogHost = QStringLiteral("blog.sina.com.cn");
 inline const QString BlogHomeUrl = QStringLiteral("http://blog.sina.com.cn");
@@ -26,4 +26,4 @@ inline QString signInRedirectUrl()
 }
 inline const QString BlogSignInRedirectUrl = signInRedirectUrl();
 
-} // namespace service
+} // namespace resources

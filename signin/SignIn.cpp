@@ -46,7 +46,7 @@ void SignIn::fill(const QString &account, const QString &password)
             self->m_browser->click(SubmitButton, [self, notReady](bool pressed) {
                 if (!self || !pressed)
                     return notReady();
-                self->SignInState = Submitted;
+                self->SignInState = State::Submitted;
             });
         });
     });
@@ -56,17 +56,17 @@ void SignIn::follow(const QString &address)
 {
     if (!m_browser)
         return;
-    if (SignInState == Submitted) {
-        m_browser->navigate(service::BlogProfileUrl);
-        SignInState = ProfileRequested;
+    if (SignInState == State::Submitted) {
+        m_browser->navigate(resources::BlogProfileUrl);
+        SignInState = State::ProfileRequested;
     }
     // Exact, whole-address comparisons: any other page (an error page, say) tells nothing.
-    if (SignInState == ProfileRequested && address == service::BlogProfileUrl) {
-        m_browser->navigate(service::BlogHomeUrl);
+    if (SignInState == State::ProfileRequested && address == resources::BlogProfileUrl) {
+        m_browser->navigate(resources::BlogHomeUrl);
         Q_EMIT signedIn();
     }
-    if (SignInState == ProfileRequested && address == service::BlogSignInRedirectUrl) {
-        m_browser->navigate(service::BlogHomeUrl);
+    if (SignInState == State::ProfileRequested && address == resources::BlogSignInRedirectUrl) {
+        m_browser->navigate(resources::BlogHomeUrl);
         Q_EMIT failed();
     }
 }

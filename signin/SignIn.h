@@ -17,19 +17,21 @@ inline const QString PasswordField = QStringLiteral("loginpass");
 inline const QString SubmitButton = QStringLiteral("loginButton");
 inline QStringList formElements() { return {AccountField, PasswordField, SubmitButton}; }
 
-enum State { NoAttempt = 0, Submitted = 1, ProfileRequested = 2 };
-
 // Signs in through the service's own form in the blog browser, then asks for the profile page:
 // where that lands tells whether the sign-in held.
 class SignIn : public QObject
 {
     Q_OBJECT
 public:
+    // SignInState: no attempt yet; the form submitted; the profile page asked for.
+    enum class State { NoAttempt, Submitted, ProfileRequested };
+    Q_ENUM(State)
+
     explicit SignIn(QObject *parent = nullptr);
 
     void attach(browser::BrowserView *blogBrowser);
 
-    const int &signInState() const { return SignInState; }
+    State signInState() const { return SignInState; }
 
     // Fills the form of the page now in the blog browser and presses its button. The sign-in
     // counts as submitted once the page has run the press; a form that is not all there is
@@ -47,7 +49,7 @@ private:
     void fill(const QString &account, const QString &password);
 
     QPointer<browser::BrowserView> m_browser;
-    int SignInState = NoAttempt;
+    State SignInState = State::NoAttempt;
 };
 
 } // namespace signin

@@ -29,7 +29,7 @@ using Encoding = QStringConverter::Encoding;
 using Flag = QStringConverter::Flag;
 
 // A further BOM after the first one is text (U+FEFF), so Qt must not swallow it as well.
-constexpr QStringConverter::Flags kDecodeFlags = Flag::Stateless | Flag::ConvertInitialBom;
+constexpr QStringConverter::Flags DecodeFlags = Flag::Stateless | Flag::ConvertInitialBom;
 
 // Windows and browsers (the WHATWG Encoding Standard) read these names as code page 936, GBK.
 // glibc's plain zh_CN locale names GB2312, whose strict converter misreads most of 936's codes
@@ -98,8 +98,8 @@ struct Resolved
     }
     QStringDecoder decoder() const
     {
-        return name.isEmpty() ? QStringDecoder(builtin, kDecodeFlags)
-                              : QStringDecoder(name.constData(), kDecodeFlags);
+        return name.isEmpty() ? QStringDecoder(builtin, DecodeFlags)
+                              : QStringDecoder(name.constData(), DecodeFlags);
     }
     QStringEncoder encoder() const
     {
@@ -120,7 +120,7 @@ Resolved resolve(const QString &codePage)
 
 QString decodeUtf8(QByteArrayView bytes, bool *valid)
 {
-    QStringDecoder decoder(Encoding::Utf8, kDecodeFlags);
+    QStringDecoder decoder(Encoding::Utf8, DecodeFlags);
     QString text = decoder.decode(bytes);
     if (valid)
         *valid = !decoder.hasError();
@@ -171,7 +171,7 @@ public:
         out.clear();
         out.reserve(text.size());
         for (qsizetype i = 0; i < text.size();) {
-            qsizetype end = std::min(i + kPiece, text.size());
+            qsizetype end = std::min(i + Piece, text.size());
             if (end < text.size() && text.at(end).isLowSurrogate() && text.at(end - 1).isHighSurrogate())
                 ++end;
             const QStringView piece = text.sliced(i, end - i);
@@ -188,7 +188,7 @@ public:
     }
 
 private:
-    static constexpr qsizetype kPiece = 64;
+    static constexpr qsizetype Piece = 64;
 
     // Appends the bytes of text when they decode back to it. Only the round trip decides: Qt's
     // ICU converters keep hasError() set once it has been.
@@ -276,7 +276,7 @@ QString decodeText(const QByteArray &bytes, const QString &codePage)
 #ifdef Q_OS_WIN
     return decodeOnWindows(936, bytes);
 #else
-    QStringDecoder gbk("GBK", kDecodeFlags);
+    QStringDecoder gbk("GBK", DecodeFlags);
     return gbk.isValid() ? decodeNamed(std::move(gbk), bytes) : text;
 #endif
 }

@@ -4,6 +4,7 @@
 #include "storage/CodePage.h"
 #include "storage/IniFile.h"
 #include "storage/PasswordProtection.h"
+#include "storage/SpeedCode.h"
 #include "storage/StorageError.h"
 
 #include <QFileInfo>
@@ -24,14 +25,10 @@ const QString Pwd = QStringLiteral("pwd");
 // Links followed to find what a save would make; the system's own limit (ELOOP).
 constexpr int MaxLinkHops = 40;
 
-// Absent keys take the default; present ones are compared exactly, so "" or "3" mean fast.
-QString speedCode(const std::optional<QString> &value)
+// An absent key takes the default; a present one is read as a speed, so "" means fast.
+QString speed(const std::optional<QString> &value)
 {
-    if (!value)
-        return QStringLiteral("2");
-    if (*value == u"1" || *value == u"2")
-        return *value;
-    return QStringLiteral("3");
+    return speedText(value ? speedCode(*value) : SpeedCode::Normal);
 }
 
 QString flag(const std::optional<QString> &value)
@@ -53,9 +50,9 @@ LoadedSettings loadSettings(const QString &path, const QString &codePage,
 
     LoadedSettings loaded;
     SessionSettings &s = loaded.settings;
-    s.collectSpeed = speedCode(ini.value(Cj, Speed));
+    s.collectSpeed = speed(ini.value(Cj, Speed));
     s.autoSaveList = flag(ini.value(Cj, AutoSaveList));
-    s.messageSpeed = speedCode(ini.value(Ly, Speed));
+    s.messageSpeed = speed(ini.value(Ly, Speed));
     s.blogUser = ini.value(Ly, User).value_or(QStringLiteral("username"));
     const QString stored = ini.value(Ly, Pwd).value_or(QString());
     if (auto password = protection.unprotect(stored))

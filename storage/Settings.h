@@ -10,8 +10,8 @@ class PasswordProtection;
 // The tool's six settings, as text, for the life of the process.
 struct SessionSettings
 {
-    QString collectSpeed;  // "1" slow, "2" normal, "3" fast
-    QString messageSpeed;  // same codes
+    QString collectSpeed;  // a SpeedCode's text: "1" slow, "2" normal, "3" fast
+    QString messageSpeed;  // the same
     QString autoSaveList;  // "1" on, "0" off
     QString autoSaveLog;   // "1" on, "0" off
     QString blogUser;

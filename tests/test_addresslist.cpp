@@ -11,7 +11,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 
-using addresslist::RowSpan;
+using app::RowSpan;
 
 namespace {
 
@@ -253,7 +253,7 @@ private Q_SLOTS:
         QFETCH(QList<RowSpan>, spans);
         QFETCH(QString, lineEnd);
         QFETCH(QString, text);
-        QCOMPARE(addresslist::lines(rows, spans, lineEnd), text);
+        QCOMPARE(app::lines(rows, spans, lineEnd), text);
     }
 
     // Dragging the selection out: text for any program, addresses for those that take links.

@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kGbk = u"GBK"_s;
+const QString Gbk = u"GBK"_s;
 const QString kUtf8 = u"UTF-8"_s;
 
 QByteArray bytesOf(const char *s) { return QByteArray(s); }
@@ -123,17 +123,17 @@ void TestCodePageLines::parseLines_data()
     QTest::newRow("no final break") << bytesOf("a\r\nb") << kUtf8 << QStringList{u"a"_s, u"b"_s};
     QTest::newRow("spaces kept") << bytesOf("  a \r\n\t") << kUtf8 << QStringList{u"  a "_s, u"\t"_s};
     QTest::newRow("empty file") << QByteArray() << kUtf8 << QStringList{};
-    QTest::newRow("0x1A ends the file") << bytesOf("a\r\nb\x1A\r\nc\r\n") << kGbk << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("0x1A ends the file") << bytesOf("a\r\nb\x1A\r\nc\r\n") << Gbk << QStringList{u"a"_s, u"b"_s};
     QTest::newRow("0x1A first") << bytesOf("\x1A" "a\r\n") << kUtf8 << QStringList{};
     QTest::newRow("0x1A after a break") << bytesOf("a\r\n\x1A") << kUtf8 << QStringList{u"a"_s};
     QTest::newRow("UTF-8 BOM dropped") << bytesOf("\xEF\xBB\xBF" "a\r\n") << kUtf8 << QStringList{u"a"_s};
     QTest::newRow("UTF-8 BOM honoured under GBK")
-        << bytesOf("\xEF\xBB\xBF\xE4\xBD\xA0\xE5\xA5\xBD\r\n") << kGbk << QStringList{u"你好"_s};
+        << bytesOf("\xEF\xBB\xBF\xE4\xBD\xA0\xE5\xA5\xBD\r\n") << Gbk << QStringList{u"你好"_s};
     QTest::newRow("only the first BOM is a mark")
         << bytesOf("\xEF\xBB\xBF\xEF\xBB\xBF" "a") << kUtf8 << QStringList{u"\uFEFFa"_s};
     QTest::newRow("UTF-8 under UTF-8") << bytesOf("\xE4\xBD\xA0\xE5\xA5\xBD\r\n\xE2\x82\xAC") << kUtf8
                                        << QStringList{u"你好"_s, u"€"_s};
-    QTest::newRow("GBK under GBK") << bytesOf("\xC4\xE3\xBA\xC3\r\n\x80\r\n") << kGbk
+    QTest::newRow("GBK under GBK") << bytesOf("\xC4\xE3\xBA\xC3\r\n\x80\r\n") << Gbk
                                    << QStringList{u"你好"_s, u"€"_s};
     QTest::newRow("GBK under UTF-8") << bytesOf("\xC4\xE3\xBA\xC3\r\n\x80\r\n") << kUtf8
                                      << QStringList{u"你好"_s, u"€"_s};
@@ -143,14 +143,14 @@ void TestCodePageLines::parseLines_data()
     // E4 BD opens a UTF-8 sequence that never ends, and is a whole GBK character.
     QTest::newRow("cut UTF-8 sequence at end is not UTF-8") << bytesOf("a\r\n\xE4\xBD") << kUtf8
                                                             << QStringList{u"a"_s, u"浣"_s};
-    QTest::newRow("broken GBK keeps its breaks") << bytesOf("\x81\nb\n") << kGbk
+    QTest::newRow("broken GBK keeps its breaks") << bytesOf("\x81\nb\n") << Gbk
                                                  << QStringList{u"\uFFFD"_s, u"b"_s};
     // A lead byte cut off by the end of the file was once dropped without a trace.
-    QTest::newRow("GBK cut off at the end") << bytesOf("a\r\n\xC4") << kGbk << QStringList{u"a"_s, u"\uFFFD"_s};
+    QTest::newRow("GBK cut off at the end") << bytesOf("a\r\n\xC4") << Gbk << QStringList{u"a"_s, u"\uFFFD"_s};
     QTest::newRow("GBK cut off at the end, under UTF-8") << bytesOf("\xC4\xE3\xC4") << kUtf8
                                                          << QStringList{u"你\uFFFD"_s};
     // 锘 is EF BB in GBK: with no UTF-8 after them, the three bytes are not a mark.
-    QTest::newRow("GBK text starting EF BB BF") << bytesOf("\xEF\xBB\xBF\xAA\xD0\xC4\r\n") << kGbk
+    QTest::newRow("GBK text starting EF BB BF") << bytesOf("\xEF\xBB\xBF\xAA\xD0\xC4\r\n") << Gbk
                                                 << QStringList{u"锘开心"_s};
     QTest::newRow("GBK text starting EF BB BF, under UTF-8") << bytesOf("\xEF\xBB\xBF\xAA\xD0\xC4") << kUtf8
                                                              << QStringList{u"锘开心"_s};
@@ -180,21 +180,21 @@ void TestCodePageLines::formatLines_data()
 
     QTest::newRow("none") << QStringList{} << kUtf8 << QByteArray();
     QTest::newRow("one empty") << QStringList{QString()} << kUtf8 << bytesOf("\r\n");
-    QTest::newRow("blank inside and last") << QStringList{u"a"_s, QString(), u" b "_s, QString()} << kGbk
+    QTest::newRow("blank inside and last") << QStringList{u"a"_s, QString(), u" b "_s, QString()} << Gbk
                                            << bytesOf("a\r\n\r\n b \r\n\r\n");
-    QTest::newRow("GBK") << QStringList{u"你好"_s, u"€"_s} << kGbk << bytesOf("\xC4\xE3\xBA\xC3\r\n\x80\r\n");
+    QTest::newRow("GBK") << QStringList{u"你好"_s, u"€"_s} << Gbk << bytesOf("\xC4\xE3\xBA\xC3\r\n\x80\r\n");
     QTest::newRow("UTF-8 without BOM") << QStringList{u"你好"_s, nonBmp()} << kUtf8
                                        << bytesOf("\xE4\xBD\xA0\xE5\xA5\xBD\r\n\xF0\x9F\x98\x80\r\n");
     QTest::newRow("unknown code page is UTF-8") << QStringList{u"你好"_s} << u"x-no-such-code-page"_s
                                                << bytesOf("\xE4\xBD\xA0\xE5\xA5\xBD\r\n");
-    QTest::newRow("GBK unrepresentable") << QStringList{u"a☺b"_s + nonBmp()} << kGbk << bytesOf("a?b?\r\n");
+    QTest::newRow("GBK unrepresentable") << QStringList{u"a☺b"_s + nonBmp()} << Gbk << bytesOf("a?b?\r\n");
     // The first EF BB BF of a file is read as the mark, so a leading U+FEFF needs one before it.
     QTest::newRow("UTF-8 text starting U+FEFF") << QStringList{u"\uFEFFa"_s} << kUtf8
                                                 << bytesOf("\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n");
     QTest::newRow("U+FEFF further on") << QStringList{u"a"_s, u"\uFEFF"_s} << kUtf8
                                        << bytesOf("a\r\n\xEF\xBB\xBF\r\n");
     // Written as it stands, a Ctrl-Z would end the file at the next read, losing what follows.
-    QTest::newRow("Ctrl-Z inside an entry") << QStringList{u"a\x1A" "b"_s, u"c"_s} << kGbk
+    QTest::newRow("Ctrl-Z inside an entry") << QStringList{u"a\x1A" "b"_s, u"c"_s} << Gbk
                                             << bytesOf("a?b\r\nc\r\n");
     QTest::newRow("GB2312 is written as GBK") << QStringList{u"丂€小说"_s} << u"GB2312"_s
                                               << bytesOf("\x81\x40\x80\xD0\xA1\xCB\xB5\r\n");
@@ -217,18 +217,18 @@ void TestCodePageLines::encodeUnrepresentable_data()
     const QString run = QString(40, u'你');
     const QByteArray runGbk = QByteArray("\xC4\xE3").repeated(40);
 
-    QTest::newRow("GBK symbol") << u"☺"_s << kGbk << bytesOf("?");
-    QTest::newRow("GBK pair is one character") << nonBmp() + nonBmp() << kGbk << bytesOf("??");
-    QTest::newRow("GBK lone surrogates") << u"a"_s + QChar(0xD800) + u"b"_s + QChar(0xDC00) << kGbk
+    QTest::newRow("GBK symbol") << u"☺"_s << Gbk << bytesOf("?");
+    QTest::newRow("GBK pair is one character") << nonBmp() + nonBmp() << Gbk << bytesOf("??");
+    QTest::newRow("GBK lone surrogates") << u"a"_s + QChar(0xD800) + u"b"_s + QChar(0xDC00) << Gbk
                                          << bytesOf("a?b?");
     // ICU leaves a soft hyphen out entirely; it still is a character the file cannot hold.
-    QTest::newRow("GBK soft hyphen") << u"a\u00ADb"_s << kGbk << bytesOf("a?b");
+    QTest::newRow("GBK soft hyphen") << u"a\u00ADb"_s << Gbk << bytesOf("a?b");
     QTest::newRow("GBK long text, one bad character inside")
-        << run + u"☺"_s + nonBmp() + run << kGbk << runGbk + "??" + runGbk;
+        << run + u"☺"_s + nonBmp() + run << Gbk << runGbk + "??" + runGbk;
     QTest::newRow("GBK pair across the 64th unit")
-        << QString(63, u'a') + nonBmp() + u"☺"_s << kGbk << QByteArray(63, 'a') + "??";
+        << QString(63, u'a') + nonBmp() + u"☺"_s << Gbk << QByteArray(63, 'a') + "??";
     QTest::newRow("GBK long text, many bad characters")
-        << QString(30, u'☺') + u"x"_s + QString(30, u'☺') << kGbk
+        << QString(30, u'☺') + u"x"_s + QString(30, u'☺') << Gbk
         << QByteArray(30, '?') + "x" + QByteArray(30, '?');
     // ICU writes 0x1A here on its own.
     QTest::newRow("windows-1252") << u"Ā€"_s << u"windows-1252"_s << bytesOf("?\x80");
@@ -252,15 +252,15 @@ void TestCodePageLines::roundTrip_data()
     QTest::addColumn<QStringList>("readBack");
 
     const QStringList chinese{u"忐忑"_s, QString(), u"  快乐大本营  "_s, u"兔年大吉-祝你天天开心~！"_s, u"€"_s};
-    QTest::newRow("GBK") << chinese << kGbk << chinese;
+    QTest::newRow("GBK") << chinese << Gbk << chinese;
     QTest::newRow("UTF-8") << chinese + QStringList{nonBmp()} << kUtf8 << chinese + QStringList{nonBmp()};
     QTest::newRow("GBK loses what it cannot hold")
-        << QStringList{u"a☺"_s, nonBmp() + u"忐"_s} << kGbk << QStringList{u"a?"_s, u"?忐"_s};
+        << QStringList{u"a☺"_s, nonBmp() + u"忐"_s} << Gbk << QStringList{u"a?"_s, u"?忐"_s};
     QTest::newRow("ends in an empty line") << QStringList{u"a"_s, QString()} << kUtf8
                                            << QStringList{u"a"_s, QString()};
     QTest::newRow("UTF-8 starting U+FEFF") << QStringList{u"\uFEFF\uFEFFa"_s} << kUtf8
                                            << QStringList{u"\uFEFF\uFEFFa"_s};
-    QTest::newRow("GBK starting 锘") << QStringList{u"锘开心"_s, u"x"_s} << kGbk << QStringList{u"锘开心"_s, u"x"_s};
+    QTest::newRow("GBK starting 锘") << QStringList{u"锘开心"_s, u"x"_s} << Gbk << QStringList{u"锘开心"_s, u"x"_s};
 }
 
 void TestCodePageLines::roundTrip()
@@ -310,8 +310,8 @@ void TestCodePageLines::sharedIn936()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(storage::encodeText(text, kGbk), bytes);
-    QCOMPARE(storage::decodeText(bytes, kGbk), text);
+    QCOMPARE(storage::encodeText(text, Gbk), bytes);
+    QCOMPARE(storage::decodeText(bytes, Gbk), text);
 }
 
 void TestCodePageLines::sharedDesignedFileIn936()
@@ -322,8 +322,8 @@ void TestCodePageLines::sharedDesignedFileIn936()
         words.append(fromUtf16(c.text));
         file += fromStd(c.bytes) + "\r\n";
     }
-    QCOMPARE(storage::formatLines(words, kGbk), file);
-    QCOMPARE(storage::parseLines(file, kGbk), words);
+    QCOMPARE(storage::formatLines(words, Gbk), file);
+    QCOMPARE(storage::parseLines(file, Gbk), words);
 }
 
 void TestCodePageLines::sharedWindowsFiles_data()
@@ -332,7 +332,7 @@ void TestCodePageLines::sharedWindowsFiles_data()
     QTest::addColumn<QString>("codePage");
     QTest::addColumn<QStringList>("lines");
     for (const auto &c : shared_cases::chineseWindowsFiles()) {
-        QTest::addRow("%s, GBK", c.name) << fromStd(c.bytes) << kGbk << fromUtf16(c.lines);
+        QTest::addRow("%s, GBK", c.name) << fromStd(c.bytes) << Gbk << fromUtf16(c.lines);
         QTest::addRow("%s, UTF-8", c.name) << fromStd(c.bytes) << kUtf8 << fromUtf16(c.lines);
     }
 }
@@ -351,7 +351,7 @@ void TestCodePageLines::sharedUnheld_data()
     QTest::addColumn<QString>("codePage");
     QTest::addColumn<QByteArray>("bytes");
     for (const auto &c : shared_cases::beyond936())
-        QTest::addRow("GBK: %s", c.name) << fromUtf16(c.text) << kGbk << fromStd(c.bytes);
+        QTest::addRow("GBK: %s", c.name) << fromUtf16(c.text) << Gbk << fromStd(c.bytes);
     for (const auto &c : shared_cases::in1252())
         QTest::addRow("windows-1252: %s", c.name) << fromUtf16(c.text) << u"windows-1252"_s << fromStd(c.bytes);
 }
@@ -486,7 +486,7 @@ void TestCodePageLines::readFailureNamesPath()
             if (attempt == 0)
                 storage::readWholeFile(path);
             else
-                storage::readLineFile(path, kGbk);
+                storage::readLineFile(path, Gbk);
             QFAIL("no StorageError");
         } catch (const storage::StorageError &e) {
             QVERIFY2(e.message().contains(QDir::toNativeSeparators(path)), qPrintable(e.message()));
@@ -500,9 +500,9 @@ void TestCodePageLines::lineFileThroughDisk()
     QVERIFY(tmp.isValid());
     const QString path = tmp.filePath(u"config/words.dic"_s);
     const QStringList words{u"忐忑"_s, QString(), u"杨幂"_s};
-    storage::writeLineFile(path, words, kGbk);
+    storage::writeLineFile(path, words, Gbk);
     QCOMPARE(storage::readWholeFile(path), QByteArray("\xEC\xFE\xEC\xFD\r\n\r\n\xD1\xEE\xC3\xDD\r\n"));
-    QCOMPARE(storage::readLineFile(path, kGbk), words);
+    QCOMPARE(storage::readLineFile(path, Gbk), words);
     QCOMPARE(storage::readLineFile(path, kUtf8), words);
 }
 

@@ -142,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(r.web2.navigations.isEmpty());
         QVERIFY(!r.timer->isActive());
 
-        r.c.start(QStringLiteral("2"));
+        r.c.start(storage::SpeedCode::Normal);
         QCOMPARE(r.web2.navigations, QStringList{page(QStringLiteral("忐忑"), 0)});
         QCOMPARE(r.c.keywordIndex(), 0);
         QCOMPARE(r.c.pageOffset(), 0);
@@ -157,7 +157,7 @@ private Q_SLOTS:
 
         // A further start goes back to the first page.
         r.web2.navigations.clear();
-        r.c.start(QStringLiteral("2"));
+        r.c.start(storage::SpeedCode::Normal);
         r.timer->stop();
         QCOMPARE(r.c.pageOffset(), 0);
         r.c.tick();
@@ -178,15 +178,15 @@ private Q_SLOTS:
         QTest::mouseClick(w->cjstart, Qt::LeftButton);
         QCOMPARE(web2->navigations, QStringList{page(QStringLiteral("忐忑"), 0)});
         QCOMPARE(w->Timer1->interval(), 3000);
-        QCOMPARE(w->PageOffset, 0);
+        QCOMPARE(f.collector().pageOffset(), 0);
         // One real tick, without waiting its seconds.
         connect(w->Timer1, &QTimer::timeout, w->Timer1, &QTimer::stop);
         w->Timer1->start(1);
         QM_TRY_VERIFY_WITH_TIMEOUT(!w->Timer1->isActive(), 30000);
         QCOMPARE(web2->navigations.size(), 2);
         QCOMPARE(web2->navigations.constLast(), page(QStringLiteral("忐忑"), 10));
-        QCOMPARE(w->PageOffset, 10);
-        QCOMPARE(w->KeywordIndex, 0);
+        QCOMPARE(f.collector().pageOffset(), 10);
+        QCOMPARE(f.collector().keywordIndex(), 0);
         // The list the collector reads is the window's keyword list as it is now.
         w->gjzlistbox->setCurrentRow(0);
         w->Button4->click();
@@ -197,7 +197,7 @@ private Q_SLOTS:
     void tickReadsTheListAsItIsNow()
     {
         CollectorRig r;
-        r.c.start(QStringLiteral("2"));
+        r.c.start(storage::SpeedCode::Normal);
         r.timer->stop();
         r.c.tick();
         r.c.tick();
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QCOMPARE(r.c.pageOffset(), 40);
         QCOMPARE(r.web2.navigations.size(), before);
         // A start now is refused and changes nothing: the paging goes on where it was.
-        r.c.start(QStringLiteral("2"));
+        r.c.start(storage::SpeedCode::Normal);
         QCOMPARE(r.noKeywords.size(), 1);
         QCOMPARE(r.c.pageOffset(), 40);
         QCOMPARE(r.web2.navigations.size(), before);
@@ -229,7 +229,7 @@ private Q_SLOTS:
     {
         CollectorRig r;
         r.keywords.setStringList({});
-        r.c.start(QStringLiteral("2"));
+        r.c.start(storage::SpeedCode::Normal);
         QCOMPARE(r.noKeywords.size(), 1);
         QVERIFY(r.web2.navigations.isEmpty());
         // Still idle: a zero-interval timer must not have been started either.
@@ -242,7 +242,7 @@ private Q_SLOTS:
 
         // Once there is a keyword, a start works as usual.
         r.addKeyword(QStringLiteral("天天"));
-        r.c.start(QStringLiteral("2"));
+        r.c.start(storage::SpeedCode::Normal);
         QCOMPARE(r.web2.navigations, QStringList{page(QStringLiteral("天天"), 0)});
         QCOMPARE(r.c.pageOffset(), 0);
         QVERIFY(r.timer->isActive());
@@ -273,7 +273,7 @@ private Q_SLOTS:
         w->cjstartClick();
         QCOMPARE(web2->navigations, QStringList{page(QStringLiteral("天天"), 0)});
         QVERIFY(w->Timer1->isActive());
-        QVERIFY(!dialogs::hasPendingAnswer());
+        QVERIFY(!app::hasPendingAnswer());
     }
 
     void interval_data()
@@ -289,9 +289,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, speed);
         QFETCH(int, interval);
-        QCOMPARE(collector::pagingInterval(speed), interval);
+        QCOMPARE(collector::pagingInterval(storage::speedCode(speed)), interval);
         CollectorRig r;
-        r.c.start(speed);
+        r.c.start(storage::speedCode(speed));
         QVERIFY(r.timer->isActive());
         QVERIFY(!r.timer->isSingleShot());
         QCOMPARE(r.timer->interval(), interval);
@@ -324,17 +324,17 @@ private Q_SLOTS:
         QFETCH(QString, first);
         QFETCH(QString, second);
         CollectorRig r;
-        const int firstInterval = collector::pagingInterval(first);
-        const int secondInterval = collector::pagingInterval(second);
+        const int firstInterval = collector::pagingInterval(storage::speedCode(first));
+        const int secondInterval = collector::pagingInterval(storage::speedCode(second));
 
-        r.c.start(first);
+        r.c.start(storage::speedCode(first));
         // Well below where any fresh countdown of the first interval could start.
         const int moved = firstInterval - firstInterval / 4;
         QM_TRY_VERIFY_WITH_TIMEOUT(r.timer->remainingTime() < moved, 30000);
 
         // Nothing between these lines returns to the event loop, so no tick can come between.
         const int before = r.timer->remainingTime();
-        r.c.start(second);
+        r.c.start(storage::speedCode(second));
         const int after = r.timer->remainingTime();
 
         QVERIFY(r.timer->isActive());
@@ -423,7 +423,7 @@ private Q_SLOTS:
                 if (wasActive)
                     QM_TRY_VERIFY_WITH_TIMEOUT(r.timer->remainingTime() <= r.timer->interval() - 50, 30000);
                 const int before = r.timer->remainingTime();
-                r.c.start(speed);
+                r.c.start(storage::speedCode(speed));
                 const int after = r.timer->remainingTime();
                 QVERIFY(r.timer->isActive());
                 if (!wasActive || after > before)
@@ -439,7 +439,7 @@ private Q_SLOTS:
         CollectorRig r;
         QElapsedTimer clock;
         clock.start();
-        r.c.start(QStringLiteral("3"));
+        r.c.start(storage::SpeedCode::Fast);
         QM_TRY_COMPARE_WITH_TIMEOUT(r.web2.navigations.size(), 2, 30000);
         // Never early (coarse timers may round the deadline by up to 5%).
         QVERIFY2(clock.elapsed() >= 3000 - 150 - 1, qPrintable(QString::number(clock.elapsed())));
@@ -541,7 +541,7 @@ private Q_SLOTS:
         const QString a = QStringLiteral("http://blog.sina.com.cn/u/1111111111");
         r.web2.documentLinks = {a};
         r.c.harvest();
-        r.c.start(QStringLiteral("2"));
+        r.c.start(storage::SpeedCode::Normal);
         QCOMPARE(r.harvested.size(), 0);
         r.web2.answerNext();
         QCOMPARE(r.addresses(), QStringList{a});

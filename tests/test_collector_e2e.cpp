@@ -244,7 +244,7 @@ private Q_SLOTS:
                               QStringLiteral("http://blog.sina.com.cn/u/300200000"),
                               QStringLiteral("http://blog.sina.com.cn/u/300300000")}));
         QCOMPARE(complete.size(), 4);
-        QCOMPARE(w->PageOffset, 30);
+        QCOMPARE(f.collector().pageOffset(), 30);
     }
 
     void keywordOnTheWire_data()

@@ -46,9 +46,9 @@
 
 namespace {
 
-const QString ConfigIni = QStringLiteral("config.ini");
-const QString WordsDic = QStringLiteral("words.dic");
-const QString MsgDic = QStringLiteral("msg.dic");
+const QString ConfigIni = storage::SettingsFileName;
+const QString WordsDic = storage::KeywordFileName;
+const QString MsgDic = storage::MessageFileName;
 
 const QStringList DesignedKeywords{QStringLiteral("忐忑"), QStringLiteral("杨幂"), QStringLiteral("快乐大本营"),
                                    QStringLiteral("天天"), QStringLiteral("我爱你"), QStringLiteral("今天")};
@@ -125,7 +125,7 @@ struct BoxSeen
 // Answers the next box: presses the button of that name, or accepts the box when none is given.
 void answerNextBox(BoxSeen *seen, const QString &button = QString())
 {
-    dialogs::answerNextBox([seen, button](QDialog *box) {
+    app::answerNextBox([seen, button](QDialog *box) {
         ++seen->count;
         seen->name = box->objectName();
         if (auto *m = qobject_cast<QMessageBox *>(box))
@@ -449,7 +449,7 @@ private Q_SLOTS:
         BoxSeen box;
         answerNextBox(&box);
         TForm4 *w = f.open();
-        dialogs::clearPendingAnswers();
+        app::clearPendingAnswers();
         if (fifo)
             QVERIFY2(!fifo->stop(), "start-up waited in open() for a FIFO to get a writer");
 
@@ -501,7 +501,7 @@ private Q_SLOTS:
             answerNextBox(&closeBox, QStringLiteral("keepOpen"));
             QVERIFY(f.close());
             QVERIFY2(closeBox.count == 0, qPrintable(closeBox.text));
-            dialogs::clearPendingAnswers();
+            app::clearPendingAnswers();
             const QByteArray written = f.readConfig(file);
             QCOMPARE(written.size(), bytes.size());
             QVERIFY2(written == bytes, "the file did not come back byte for byte");
@@ -533,7 +533,7 @@ private Q_SLOTS:
 
         WindowFixture f;
         Undo undo;
-        const QString config = f.folder() + QStringLiteral("config");
+        const QString config = storage::ProgramFolder(f.folder()).configFolder();
         const QByteArray configNative = QFile::encodeName(config);
         QStringList expectedEntries = order;
 

@@ -89,11 +89,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, words);
         QFETCH(QByteArray, message);
         QTemporaryDir dir;
-        const QString config = dir.filePath(QStringLiteral("config")); // not there yet
-        const QStringList written = packaging::writeMissingLists(config, codePage);
+        const storage::ProgramFolder folder(dir.path()); // config/ not there yet
+        const QStringList written = packaging::writeMissingLists(folder, codePage);
         QCOMPARE(written.size(), 2);
-        QCOMPARE(readAll(config + QStringLiteral("/words.dic")), words);
-        QCOMPARE(readAll(config + QStringLiteral("/msg.dic")), message);
+        QCOMPARE(readAll(folder.keywordFile()), words);
+        QCOMPARE(readAll(folder.messageFile()), message);
     }
 
     // A user's own lists, even an empty file or a dangling link, are never replaced.
@@ -113,10 +113,10 @@ private Q_SLOTS:
         QFETCH(bool, messageThere);
         QFETCH(bool, wordsAsDanglingLink);
         QTemporaryDir dir;
-        const QString config = dir.filePath(QStringLiteral("config"));
-        const QString words = config + QStringLiteral("/words.dic");
-        const QString message = config + QStringLiteral("/msg.dic");
-        QDir().mkpath(config);
+        const storage::ProgramFolder folder(dir.path());
+        const QString words = folder.keywordFile();
+        const QString message = folder.messageFile();
+        QDir().mkpath(folder.configFolder());
         if (wordsThere)
             write(words, QByteArray());
         if (messageThere)
@@ -124,7 +124,7 @@ private Q_SLOTS:
         if (wordsAsDanglingLink)
             QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.dic")), words));
 
-        const QStringList written = packaging::writeMissingLists(config, QStringLiteral("UTF-8"));
+        const QStringList written = packaging::writeMissingLists(folder, QStringLiteral("UTF-8"));
 
         const bool wordsKept = wordsThere || wordsAsDanglingLink;
         QCOMPARE(written.contains(words), !wordsKept);
@@ -141,10 +141,10 @@ private Q_SLOTS:
     void unwritableFolderFails()
     {
         QTemporaryDir dir;
-        const QString blocker = dir.filePath(QStringLiteral("config"));
-        write(blocker, "a file where the folder should be");
+        const storage::ProgramFolder folder(dir.path());
+        write(folder.configFolder(), "a file where the folder should be");
         QVERIFY_THROWS_EXCEPTION(storage::StorageError,
-                                 packaging::writeMissingLists(blocker, QStringLiteral("UTF-8")));
+                                 packaging::writeMissingLists(folder, QStringLiteral("UTF-8")));
     }
 
     // The shipped lists are what the window shows when it has none: a window left with its
@@ -152,8 +152,8 @@ private Q_SLOTS:
     void shippedListsAreTheWindowsDesign()
     {
         WindowFixture f;
-        f.removeConfig(QStringLiteral("words.dic"));
-        f.removeConfig(QStringLiteral("msg.dic"));
+        f.removeConfig(storage::KeywordFileName);
+        f.removeConfig(storage::MessageFileName);
         Notice error;
         answerNextNotice(&error);
         TForm4 *w = f.open(false, false);
@@ -161,35 +161,37 @@ private Q_SLOTS:
         w->writetxt();
 
         QTemporaryDir dir;
-        packaging::writeMissingLists(dir.path(), QStringLiteral("UTF-8"));
-        QCOMPARE(f.readConfig(QStringLiteral("words.dic")), readAll(dir.filePath(QStringLiteral("words.dic"))));
-        QCOMPARE(f.readConfig(QStringLiteral("msg.dic")), readAll(dir.filePath(QStringLiteral("msg.dic"))));
+        const storage::ProgramFolder shipped(dir.path());
+        packaging::writeMissingLists(shipped, QStringLiteral("UTF-8"));
+        QCOMPARE(f.readConfig(storage::KeywordFileName), readAll(shipped.keywordFile()));
+        QCOMPARE(f.readConfig(storage::MessageFileName), readAll(shipped.messageFile()));
     }
 
     void toolWritesOnlyWhatIsMissing()
     {
         QTemporaryDir dir;
-        const QString config = dir.filePath(QStringLiteral("config"));
+        const storage::ProgramFolder folder(dir.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
 
-        Run first = run(QStringLiteral(QUILLMERE_WRITE_LISTS), {config}, env);
+        Run first = run(QStringLiteral(QUILLMERE_WRITE_LISTS), {dir.path()}, env);
         QCOMPARE(first.exitCode, 0);
-        QCOMPARE(readAll(config + QStringLiteral("/words.dic")), Utf8Words);
-        QCOMPARE(readAll(config + QStringLiteral("/msg.dic")), Utf8Message);
+        QCOMPARE(readAll(folder.keywordFile()), Utf8Words);
+        QCOMPARE(readAll(folder.messageFile()), Utf8Message);
 
-        write(config + QStringLiteral("/words.dic"), "edited\r\n");
-        QFile::remove(config + QStringLiteral("/msg.dic"));
-        Run second = run(QStringLiteral(QUILLMERE_WRITE_LISTS), {config}, env);
+        write(folder.keywordFile(), "edited\r\n");
+        QFile::remove(folder.messageFile());
+        Run second = run(QStringLiteral(QUILLMERE_WRITE_LISTS), {dir.path()}, env);
         QCOMPARE(second.exitCode, 0);
         QVERIFY(!second.out.contains("words.dic"));
         QVERIFY(second.out.contains("msg.dic"));
-        QCOMPARE(readAll(config + QStringLiteral("/words.dic")), QByteArray("edited\r\n"));
-        QCOMPARE(readAll(config + QStringLiteral("/msg.dic")), Utf8Message);
+        QCOMPARE(readAll(folder.keywordFile()), QByteArray("edited\r\n"));
+        QCOMPARE(readAll(folder.messageFile()), Utf8Message);
 
-        const QString blocker = dir.filePath(QStringLiteral("blocked"));
-        write(blocker, "x");
-        Run failed = run(QStringLiteral(QUILLMERE_WRITE_LISTS), {blocker}, env);
+        // A file where the config folder should be.
+        const QString blocked = dir.filePath(QStringLiteral("blocked"));
+        write(storage::ProgramFolder(blocked).configFolder(), "x");
+        Run failed = run(QStringLiteral(QUILLMERE_WRITE_LISTS), {blocked}, env);
         QCOMPARE(failed.exitCode, 1);
         QVERIFY(failed.err.contains("Unable to write"));
     }
@@ -201,19 +203,20 @@ private Q_SLOTS:
         QTemporaryDir dir;
         // A blank and a dollar in the path: the desktop entry must quote them.
         const QString prefix = dir.filePath(QStringLiteral("My $Programs/Quillmere"));
+        const storage::ProgramFolder installed(prefix);
         const Run first = install(prefix);
         QVERIFY2(first.exitCode == 0, first.err.constData());
 
         const QFileInfo exe(prefix + QStringLiteral("/quillmere"));
         QVERIFY(exe.isFile() && exe.isExecutable());
-        QCOMPARE(readAll(prefix + QStringLiteral("/config/words.dic")), Utf8Words);
-        QCOMPARE(readAll(prefix + QStringLiteral("/config/msg.dic")), Utf8Message);
+        QCOMPARE(readAll(installed.keywordFile()), Utf8Words);
+        QCOMPARE(readAll(installed.messageFile()), Utf8Message);
         const QImage icon(prefix + QStringLiteral("/quillmere.png"));
         QCOMPARE(icon.size(), QSize(256, 256));
         QVERIFY(readAll(prefix + QStringLiteral("/quillmere.desktop")).startsWith("[Desktop Entry]\n"));
         QVERIFY(QFileInfo(prefix + QStringLiteral("/add-to-menu.sh")).isExecutable());
         QCOMPARE(QDir(prefix).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList({QStringLiteral("add-to-menu.sh"), QStringLiteral("config"), QStringLiteral("quillmere"),
+                 QStringList({QStringLiteral("add-to-menu.sh"), storage::ConfigFolderName, QStringLiteral("quillmere"),
                               QStringLiteral("quillmere.desktop"), QStringLiteral("quillmere.png")}));
 
         // The program's own reading of the folder: no error box, the lists as shipped.
@@ -228,7 +231,7 @@ private Q_SLOTS:
             TForm4 window({prefix, storage::systemCodePage(), browsers.factory(), *protection, tip,
                            collector, signIn});
             QVERIFY2(!box.shown, qPrintable(box.title));
-            dialogs::clearPendingAnswers();
+            app::clearPendingAnswers();
             QStringList keywords;
             for (int i = 0; i < window.gjzlistbox->count(); ++i)
                 keywords.append(window.gjzlistbox->item(i)->text());
@@ -236,12 +239,12 @@ private Q_SLOTS:
             QCOMPARE(window.msgmemo->toPlainText(), resources::designedMessage().join(u'\n'));
         }
 
-        write(prefix + QStringLiteral("/config/words.dic"), "mine\r\n");
-        QFile::remove(prefix + QStringLiteral("/config/msg.dic"));
+        write(installed.keywordFile(), "mine\r\n");
+        QFile::remove(installed.messageFile());
         const Run second = install(prefix);
         QVERIFY2(second.exitCode == 0, second.err.constData());
-        QCOMPARE(readAll(prefix + QStringLiteral("/config/words.dic")), QByteArray("mine\r\n"));
-        QCOMPARE(readAll(prefix + QStringLiteral("/config/msg.dic")), Utf8Message);
+        QCOMPARE(readAll(installed.keywordFile()), QByteArray("mine\r\n"));
+        QCOMPARE(readAll(installed.messageFile()), Utf8Message);
 
         // The menu entry points into this folder, quoted as the desktop-entry format wants (a
         // dollar takes a backslash, itself doubled in the file); nothing outside the user's data

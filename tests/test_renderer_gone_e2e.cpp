@@ -113,7 +113,7 @@ class TestRendererGoneEndToEnd : public QObject
     }
 
     // A press that signs in: the form sent once, the profile page reached, the notice told.
-    void verifySignsIn(TForm4 *w)
+    void verifySignsIn(WindowFixture &f, TForm4 *w)
     {
         const int before = posts();
         Notice ok;
@@ -123,7 +123,7 @@ class TestRendererGoneEndToEnd : public QObject
         QCOMPARE(ok.title, QStringLiteral("恭喜~"));
         QCOMPARE(ok.text, QStringLiteral("已登录~！"));
         QCOMPARE(posts(), before + 1);
-        QCOMPARE(w->SignInState, 2);
+        QCOMPARE(f.signIn().signInState(), signin::SignIn::State::ProfileRequested);
         QVERIFY(!w->Button5->isEnabled());
     }
 
@@ -167,7 +167,7 @@ private Q_SLOTS:
         m_service.clearRequests();
     }
 
-    void cleanup() { dialogs::clearPendingAnswers(); }
+    void cleanup() { app::clearPendingAnswers(); }
 
     // web1's renderer killed: at home and idle, the press coming before the page is back or
     // after; or while the press's first question waits on the page. The press ends in its
@@ -212,7 +212,7 @@ private Q_SLOTS:
                 QM_TRY_VERIFY_WITH_TIMEOUT(pages->size() > pagesBefore, 30000);
                 QCOMPARE(pages->last().at(0).toString(), Home);
                 QVERIFY(rendererOf(w->web1) != before);
-                verifySignsIn(w);
+                verifySignsIn(f, w);
                 verifyClose(f, {});
                 return;
             }
@@ -223,7 +223,7 @@ private Q_SLOTS:
         qInfo("kill to notice: %lld ms", sinceKill.elapsed());
         QCOMPARE(notice.title, QStringLiteral("提示"));
         QCOMPARE(notice.text, QStringLiteral("登录表单未就绪"));
-        QCOMPARE(w->SignInState, 0);
+        QCOMPARE(f.signIn().signInState(), signin::SignIn::State::NoAttempt);
         QVERIFY(w->Button5->isEnabled());
         QCOMPARE(posts(), 0);
 
@@ -232,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(pages->last().at(0).toString(), Home);
         QVERIFY(rendererOf(w->web1) != before);
         QCOMPARE(gone.size(), 1);
-        verifySignsIn(w);
+        verifySignsIn(f, w);
         verifyClose(f, {});
     }
 
@@ -296,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(w->ListBox1Items->rows(), QStringList{first});
 
         w->Timer1Timer();
-        const QString next = QStringLiteral("http://blog.sina.com.cn/u/%1").arg(1000000000 + w->PageOffset);
+        const QString next = QStringLiteral("http://blog.sina.com.cn/u/%1").arg(1000000000 + f.collector().pageOffset());
         QM_TRY_COMPARE_WITH_TIMEOUT(w->ListBox1Items->rows(), (QStringList{first, next}), 30000);
         QVERIFY(rendererOf(w->web2) != before);
         QVERIFY(complete.size() > completed);

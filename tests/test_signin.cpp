@@ -8,9 +8,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+namespace {
+using State = signin::SignIn::State;
+
 // The service's addresses, written out as the service uses them: a slip in the program's own
 // copies must not be hidden by the test reusing them.
-namespace {
 const QString Home = QStringLiteral("http://blog.sina.com.cn");
 const QString HomeAsLoaded = QStringLiteral("http://blog.sina.com.cn/");
 const QString Profile = QStringLiteral("http://control.blog.sina.com.cn/blogprofile/index.php?com=1");
@@ -54,11 +56,11 @@ struct SignInRig
     }
 
     // Brings the sign-in to state the way a user does: a submit, then a page.
-    void reach(int state)
+    void reach(State state)
     {
-        if (state >= 1)
+        if (state >= State::Submitted)
             signIn.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
-        if (state >= 2)
+        if (state >= State::ProfileRequested)
             signIn.follow(AfterPost);
         QCOMPARE(signIn.signInState(), state);
         web1.navigations.clear();
@@ -95,6 +97,8 @@ struct SignInWindow
 
     SignInWindow() : w(f.open()), web1(f.fake(QStringLiteral("web1"))) { putForm(web1); }
 
+    State state() { return f.signIn().signInState(); }
+
     void submit(const QString &account, const QString &password)
     {
         w->user->setText(account);
@@ -107,7 +111,7 @@ struct SignInWindow
     {
         submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
         web1->complete(AfterPost);
-        QCOMPARE(w->SignInState, 2);
+        QCOMPARE(state(), State::ProfileRequested);
     }
 };
 } // namespace
@@ -119,14 +123,14 @@ class TestSignIn : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { dialogs::clearPendingAnswers(); }
+    void cleanup() { app::clearPendingAnswers(); }
     void follow_data()
     {
-        QTest::addColumn<int>("state");
+        QTest::addColumn<State>("state");
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("requestProfile");
         QTest::addColumn<Outcome>("outcome");
-        QTest::addColumn<int>("stateAfter");
+        QTest::addColumn<State>("stateAfter");
         const struct
         {
             const char *name;
@@ -144,9 +148,12 @@ private Q_SLOTS:
             const bool profile = p.address == Profile;
             const bool redirect = p.address == Redirect;
             const Outcome told = profile ? Outcome::SignedIn : redirect ? Outcome::Failed : Outcome::None;
-            QTest::addRow("0 %s", p.name) << 0 << p.address << false << Outcome::None << 0;
-            QTest::addRow("1 %s", p.name) << 1 << p.address << true << told << 2;
-            QTest::addRow("2 %s", p.name) << 2 << p.address << false << told << 2;
+            QTest::addRow("0 %s", p.name) << State::NoAttempt << p.address << false << Outcome::None
+                                          << State::NoAttempt;
+            QTest::addRow("1 %s", p.name) << State::Submitted << p.address << true << told
+                                          << State::ProfileRequested;
+            QTest::addRow("2 %s", p.name) << State::ProfileRequested << p.address << false << told
+                                          << State::ProfileRequested;
         }
         // Near misses compare unequal: whole, exact, case-sensitive.
         const struct
@@ -182,19 +189,21 @@ private Q_SLOTS:
             {"redirect leading blank", u' ' + Redirect},
         };
         for (const auto &p : nearMisses) {
-            QTest::addRow("1 %s", p.name) << 1 << p.address << true << Outcome::None << 2;
-            QTest::addRow("2 %s", p.name) << 2 << p.address << false << Outcome::None << 2;
+            QTest::addRow("1 %s", p.name) << State::Submitted << p.address << true << Outcome::None
+                                          << State::ProfileRequested;
+            QTest::addRow("2 %s", p.name) << State::ProfileRequested << p.address << false << Outcome::None
+                                          << State::ProfileRequested;
         }
     }
 
     // The rule over a fake browser: what each page asks for and tells, from each state.
     void follow()
     {
-        QFETCH(int, state);
+        QFETCH(State, state);
         QFETCH(QString, address);
         QFETCH(bool, requestProfile);
         QFETCH(Outcome, outcome);
-        QFETCH(int, stateAfter);
+        QFETCH(State, stateAfter);
 
         SignInRig rig;
         rig.reach(state);
@@ -260,15 +269,15 @@ private Q_SLOTS:
         rig.submitAnswering(answered);
         QCOMPARE(rig.web1.pendingAnswers(), 1);
         rig.signIn.follow(HomeAsLoaded);
-        QCOMPARE(rig.signIn.signInState(), 0);
+        QCOMPARE(rig.signIn.signInState(), State::NoAttempt);
         QVERIFY(rig.web1.navigations.isEmpty());
 
         rig.answerAll();
         QCOMPARE(rig.web1.clicks, QStringList{QStringLiteral("loginButton")});
-        QCOMPARE(rig.signIn.signInState(), 1);
+        QCOMPARE(rig.signIn.signInState(), State::Submitted);
         rig.signIn.follow(AfterPost);
         QCOMPARE(rig.web1.navigations, QStringList{Profile});
-        QCOMPARE(rig.signIn.signInState(), 2);
+        QCOMPARE(rig.signIn.signInState(), State::ProfileRequested);
         QCOMPARE(rig.notReady.size(), 0);
     }
 
@@ -302,7 +311,7 @@ private Q_SLOTS:
                  accountSet ? QStringLiteral("reader01") : QString());
         QCOMPARE(rig.web1.fields.value(QStringLiteral("loginpass")),
                  passwordSet ? QStringLiteral("s3cret") : gone == u"loginpass" ? QString() : QStringLiteral("preset"));
-        QCOMPARE(rig.signIn.signInState(), 0);
+        QCOMPARE(rig.signIn.signInState(), State::NoAttempt);
         rig.signIn.follow(HomeAsLoaded);
         QVERIFY(rig.web1.navigations.isEmpty());
     }
@@ -313,22 +322,22 @@ private Q_SLOTS:
     void rendererGone_data()
     {
         QTest::addColumn<int>("answered"); // of find, set, set, click before the renderer ends; -1: before the press
-        QTest::addColumn<int>("state");
-        QTest::newRow("before the press") << -1 << 0;
-        QTest::newRow("find waiting") << 0 << 0;
-        QTest::newRow("account waiting") << 1 << 0;
-        QTest::newRow("password waiting") << 2 << 0;
-        QTest::newRow("press waiting") << 3 << 0;
-        QTest::newRow("after a failure, before the press") << -1 << 2;
-        QTest::newRow("after a failure, find waiting") << 0 << 2;
+        QTest::addColumn<State>("state");
+        QTest::newRow("before the press") << -1 << State::NoAttempt;
+        QTest::newRow("find waiting") << 0 << State::NoAttempt;
+        QTest::newRow("account waiting") << 1 << State::NoAttempt;
+        QTest::newRow("password waiting") << 2 << State::NoAttempt;
+        QTest::newRow("press waiting") << 3 << State::NoAttempt;
+        QTest::newRow("after a failure, before the press") << -1 << State::ProfileRequested;
+        QTest::newRow("after a failure, find waiting") << 0 << State::ProfileRequested;
     }
 
     void rendererGone()
     {
         QFETCH(int, answered);
-        QFETCH(int, state);
+        QFETCH(State, state);
         SignInWindow t;
-        if (state == 2)
+        if (state == State::ProfileRequested)
             t.reachProfileRequested();
         t.web1->navigations.clear();
         const QStringList clicksBefore = t.web1->clicks;
@@ -352,7 +361,7 @@ private Q_SLOTS:
         QCOMPARE(notice.text, NotReadyText);
         QCOMPARE(t.web1->pendingAnswers(), 0);
         QCOMPARE(t.web1->clicks, clicksBefore);
-        QCOMPARE(t.w->SignInState, state);
+        QCOMPARE(t.state(), state);
         QVERIFY(t.w->Button5->isEnabled());
         QCOMPARE(t.web1->navigations, QStringList(answered < 0 ? 2 : 1, Home));
 
@@ -360,12 +369,12 @@ private Q_SLOTS:
         t.web1->deferAnswers = false;
         putForm(t.web1);
         t.web1->complete(HomeAsLoaded);
-        QCOMPARE(t.w->SignInState, state);
+        QCOMPARE(t.state(), state);
         t.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
         QCOMPARE(t.web1->clicks, clicksBefore + QStringList{QStringLiteral("loginButton")});
-        QCOMPARE(t.w->SignInState, 1);
+        QCOMPARE(t.state(), State::Submitted);
         t.web1->complete(AfterPost);
-        QCOMPARE(t.w->SignInState, 2);
+        QCOMPARE(t.state(), State::ProfileRequested);
         Notice ok;
         answerNextNotice(&ok);
         t.web1->complete(Profile);
@@ -420,7 +429,7 @@ private Q_SLOTS:
         QM_TRY_COMPARE_WITH_TIMEOUT(t.web1->clicks, QStringList{QStringLiteral("loginButton")}, 30000);
         QCOMPARE(t.web1->fields.value(QStringLiteral("loginname")), account);
         QCOMPARE(t.web1->fields.value(QStringLiteral("loginpass")), password);
-        QCOMPARE(t.w->SignInState, 1);
+        QCOMPARE(t.state(), State::Submitted);
         // The submit itself navigates nowhere and tells nothing; the page it loads does.
         QCOMPARE(t.web1->navigations, QStringList{Home});
         QVERIFY(!notice.shown);
@@ -430,22 +439,24 @@ private Q_SLOTS:
     void missingElement_data()
     {
         QTest::addColumn<QStringList>("without");
-        QTest::addColumn<int>("state");
-        QTest::newRow("no account field") << QStringList{QStringLiteral("loginname")} << 0;
-        QTest::newRow("no password field") << QStringList{QStringLiteral("loginpass")} << 0;
-        QTest::newRow("no button") << QStringList{QStringLiteral("loginButton")} << 0;
+        QTest::addColumn<State>("state");
+        QTest::newRow("no account field") << QStringList{QStringLiteral("loginname")} << State::NoAttempt;
+        QTest::newRow("no password field") << QStringList{QStringLiteral("loginpass")} << State::NoAttempt;
+        QTest::newRow("no button") << QStringList{QStringLiteral("loginButton")} << State::NoAttempt;
         QTest::newRow("empty document")
-            << QStringList{QStringLiteral("loginname"), QStringLiteral("loginpass"), QStringLiteral("loginButton")} << 0;
+            << QStringList{QStringLiteral("loginname"), QStringLiteral("loginpass"), QStringLiteral("loginButton")}
+            << State::NoAttempt;
         // After a failed attempt the home page came back without its form.
-        QTest::newRow("after failure, no button") << QStringList{QStringLiteral("loginButton")} << 2;
+        QTest::newRow("after failure, no button") << QStringList{QStringLiteral("loginButton")}
+                                                  << State::ProfileRequested;
     }
 
     void missingElement()
     {
         QFETCH(QStringList, without);
-        QFETCH(int, state);
+        QFETCH(State, state);
         SignInWindow t;
-        if (state == 2)
+        if (state == State::ProfileRequested)
             t.reachProfileRequested();
         putForm(t.web1, without);
         const QHash<QString, QString> before = t.web1->fields;
@@ -459,29 +470,29 @@ private Q_SLOTS:
         QCOMPARE(notice.text, NotReadyText);
         QCOMPARE(t.web1->fields, before);
         QCOMPARE(t.web1->clicks, clicksBefore);
-        QCOMPARE(t.w->SignInState, state);
+        QCOMPARE(t.state(), state);
         QCOMPARE(t.web1->navigations, navigationsBefore);
         QVERIFY(t.w->Button5->isEnabled());
         // A page completing now is no page after a submit.
         t.web1->complete(HomeAsLoaded);
         QCOMPARE(t.web1->navigations, navigationsBefore);
-        QCOMPARE(t.w->SignInState, state);
+        QCOMPARE(t.state(), state);
     }
 
     void success()
     {
         SignInWindow t;
         t.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
-        QM_TRY_COMPARE_WITH_TIMEOUT(t.w->SignInState, 1, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(t.state(), State::Submitted, 30000);
         t.web1->complete(AfterPost);
         QCOMPARE(t.web1->navigations, (QStringList{Home, Profile}));
-        QCOMPARE(t.w->SignInState, 2);
+        QCOMPARE(t.state(), State::ProfileRequested);
 
         // What the user sees while the notice is up: the button already greyed, web1 on its way home.
         Notice notice;
         bool enabledWhileShown = true;
         QStringList navigationsWhileShown;
-        dialogs::answerNextBox([&](QDialog *box) {
+        app::answerNextBox([&](QDialog *box) {
             notice.shown = true;
             notice.title = t.f.tip()->Label2->text();
             notice.text = t.f.tip()->Label1->text();
@@ -509,7 +520,7 @@ private Q_SLOTS:
         QCOMPARE(quiet.title, QStringLiteral("恭喜~"));
         QCOMPARE(quiet.text, QStringLiteral("已登录~！"));
         QCOMPARE(t.web1->navigations, (QStringList{Home, Profile, Home, Home}));
-        QCOMPARE(t.w->SignInState, 2);
+        QCOMPARE(t.state(), State::ProfileRequested);
         QVERIFY(!t.w->Button5->isEnabled());
     }
 
@@ -517,7 +528,7 @@ private Q_SLOTS:
     {
         SignInWindow t;
         t.submit(QStringLiteral("reader01"), QStringLiteral("wrong"));
-        QM_TRY_COMPARE_WITH_TIMEOUT(t.w->SignInState, 1, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(t.state(), State::Submitted, 30000);
         t.web1->complete(AfterPost);
         Notice failed;
         answerNextNotice(&failed);
@@ -527,7 +538,7 @@ private Q_SLOTS:
         QCOMPARE(failed.text, QStringLiteral("登录失败"));
         QVERIFY(t.w->Button5->isEnabled());
         QCOMPARE(t.web1->navigations, (QStringList{Home, Profile, Home}));
-        QCOMPARE(t.w->SignInState, 2);
+        QCOMPARE(t.state(), State::ProfileRequested);
 
         // A later visit of the sign-in page repeats the failure.
         Notice again;
@@ -543,7 +554,7 @@ private Q_SLOTS:
         t.submit(QStringLiteral("reader01"), QStringLiteral("right"));
         QM_TRY_COMPARE_WITH_TIMEOUT(t.web1->clicks.size(), 2, 30000);
         QCOMPARE(t.web1->fields.value(QStringLiteral("loginpass")), QStringLiteral("right"));
-        QCOMPARE(t.w->SignInState, 1);
+        QCOMPARE(t.state(), State::Submitted);
         t.web1->complete(HomeAsLoaded);
         QCOMPARE(t.web1->navigations.last(), Profile);
         Notice ok;
@@ -562,7 +573,7 @@ private Q_SLOTS:
         int boxes = 0;
         QString titleSeen, textSeen;
         QStringList navigationsAfterSecond;
-        dialogs::answerNextBox([&](QDialog *box) {
+        app::answerNextBox([&](QDialog *box) {
             ++boxes;
             t.web1->complete(Redirect);
             titleSeen = t.f.tip()->Label2->text();
@@ -576,7 +587,7 @@ private Q_SLOTS:
         t.web1->complete(Profile);
         QCOMPARE(boxes, 1);
         QVERIFY(!second.shown);
-        QVERIFY(dialogs::hasPendingAnswer());
+        QVERIFY(app::hasPendingAnswer());
         QCOMPARE(titleSeen, QStringLiteral("恭喜~"));
         QCOMPARE(textSeen, QStringLiteral("已登录~！"));
         QCOMPARE(TipTitle, QStringLiteral("提示"));

@@ -164,7 +164,7 @@ private Q_SLOTS:
         m_service.clearRequests();
     }
 
-    void cleanup() { dialogs::clearPendingAnswers(); }
+    void cleanup() { app::clearPendingAnswers(); }
 
     // The profile page never comes (the connection drops, a server error page): no outcome is
     // told, and the button stays usable. Only a server's own page at the profile address counts.
@@ -209,7 +209,7 @@ private Q_SLOTS:
             QCOMPARE(pages->at(2).at(0).toString(), QStringLiteral("chrome-error://chromewebdata/"));
             QVERIFY(!notice.shown);
             QVERIFY(w->Button5->isEnabled());
-            QCOMPARE(w->SignInState, 2);
+            QCOMPARE(f.signIn().signInState(), signin::SignIn::State::ProfileRequested);
         }
     }
 
@@ -277,7 +277,7 @@ private Q_SLOTS:
         const QStringList flow{HomeGet, LoginPost, HomeGet, ProfileGet, HomeGet};
         QM_TRY_COMPARE_WITH_TIMEOUT(seen(), flow, 30000);
         QVERIFY(!w->Button5->isEnabled());
-        QCOMPARE(w->SignInState, 2);
+        QCOMPARE(f.signIn().signInState(), signin::SignIn::State::ProfileRequested);
         QM_TRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
 
         const QList<FakeService::Request> r = m_service.requests();
@@ -402,7 +402,7 @@ private Q_SLOTS:
         QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
         QCOMPARE(notice.title, QStringLiteral("提示"));
         QCOMPARE(notice.text, QStringLiteral("登录表单未就绪"));
-        QCOMPARE(w->SignInState, 0);
+        QCOMPARE(f.signIn().signInState(), signin::SignIn::State::NoAttempt);
         QVERIFY(w->Button5->isEnabled());
 
         // Runs after anything the program asked of the page: nothing typed, clicked or submitted.

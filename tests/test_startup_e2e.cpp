@@ -37,7 +37,7 @@ private Q_SLOTS:
         QM_TRY_COMPARE_WITH_TIMEOUT(home.size(), 1, 30000);
         QCOMPARE(home.at(0).at(0).toString(), QStringLiteral("http://blog.sina.com.cn/"));
         QM_TRY_COMPARE_WITH_TIMEOUT(banner.size(), 1, 30000);
-        QCOMPARE(banner.at(0).at(0).toString(), service::BannerImageUrl);
+        QCOMPARE(banner.at(0).at(0).toString(), resources::BannerImageUrl);
 
         const QList<FakeService::Request> seen = m_service.requests();
         QCOMPARE(seen.size(), 1);

@@ -54,13 +54,13 @@ private Q_SLOTS:
         TipText = QStringLiteral("正文");
         QPoint at;
         QString title, text;
-        dialogs::answerNextBox([&](QDialog *box) {
+        app::answerNextBox([&](QDialog *box) {
             at = box->frameGeometry().topLeft();
             title = tip.Label2->text();
             text = tip.Label1->text();
             box->reject();
         });
-        dialogs::execModal(&tip);
+        app::execModal(&tip);
         QCOMPARE(at, QPoint(413, 314));
         QCOMPARE(title, QStringLiteral("标题"));
         QCOMPARE(text, QStringLiteral("正文"));
@@ -71,11 +71,11 @@ private Q_SLOTS:
     {
         TForm2 tip;
         bool wasVisible = false;
-        dialogs::answerNextBox([&](QDialog *) {
+        app::answerNextBox([&](QDialog *) {
             wasVisible = tip.isVisible();
             QTest::mouseClick(tip.Image2, Qt::LeftButton);
         });
-        dialogs::execModal(&tip);
+        app::execModal(&tip);
         QVERIFY(wasVisible);
         QVERIFY(!tip.isVisible());
     }
@@ -88,11 +88,11 @@ private Q_SLOTS:
         const int before = tip.Timer1->remainingTime();
         QVERIFY(before <= 9800);
         int whileOpen = -1;
-        dialogs::answerNextBox([&](QDialog *) {
+        app::answerNextBox([&](QDialog *) {
             whileOpen = tip.Timer1->remainingTime();
             tip.Timer1Timer();
         });
-        dialogs::execModal(&tip);
+        app::execModal(&tip);
         QVERIFY(whileOpen >= 0);
         QVERIFY2(whileOpen <= before, "showing the dialog restarted its timer");
         QVERIFY(!tip.isVisible());
@@ -110,7 +110,7 @@ private Q_SLOTS:
         TipText = QStringLiteral("first");
         bool nestedReturned = false;
         QString shownTitle, shownText;
-        dialogs::answerNextBox([&](QDialog *box) {
+        app::answerNextBox([&](QDialog *box) {
             TipTitle = QStringLiteral("二");
             TipText = QStringLiteral("second");
             w->msg(); // already open: returns at once, nothing changes
@@ -135,8 +135,8 @@ private Q_SLOTS:
     {
         TForm2 tip;
         TipText = QString(200, u'长');
-        dialogs::answerNextBox([](QDialog *box) { box->reject(); });
-        dialogs::execModal(&tip);
+        app::answerNextBox([](QDialog *box) { box->reject(); });
+        app::execModal(&tip);
         QVERIFY(!tip.Label1->wordWrap());
         QCOMPARE(tip.Label1->size(), QSize(209, 65));
         QVERIFY(tip.Label1->sizeHint().width() > 209);

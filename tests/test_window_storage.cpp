@@ -28,9 +28,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString ConfigIni = u"config.ini"_s;
-const QString WordsDic = u"words.dic"_s;
-const QString MsgDic = u"msg.dic"_s;
+const QString ConfigIni = storage::SettingsFileName;
+const QString WordsDic = storage::KeywordFileName;
+const QString MsgDic = storage::MessageFileName;
 const QString DesignedMessage = u"兔年大吉-祝你天天开心~！"_s;
 const QStringList DesignedKeywords{u"忐忑"_s, u"杨幂"_s, u"快乐大本营"_s, u"天天"_s, u"我爱你"_s, u"今天"_s};
 
@@ -137,7 +137,7 @@ struct InputSeen
 // Answers the next box as an input box: types text and accepts, or cancels.
 void answerInput(const QString &text, bool cancel = false, InputSeen *seen = nullptr)
 {
-    dialogs::answerNextBox([text, cancel, seen](QDialog *box) {
+    app::answerNextBox([text, cancel, seen](QDialog *box) {
         auto *input = qobject_cast<QInputDialog *>(box);
         if (seen) {
             seen->shown = true;
@@ -169,7 +169,7 @@ struct BoxSeen
 // name (or the Escape key for "Escape"), or accepts when none is named.
 void answerMessageBox(BoxSeen *seen, const QString &button = QString())
 {
-    dialogs::answerNextBox([seen, button](QDialog *box) {
+    app::answerNextBox([seen, button](QDialog *box) {
         seen->shown = true;
         seen->name = box->objectName();
         if (auto *mb = qobject_cast<QMessageBox *>(box))
@@ -295,7 +295,7 @@ private Q_SLOTS:
         answerNextNotice(&unexpected);
         QTest::mouseClick(w->Button4, Qt::LeftButton);
         QVERIFY(!unexpected.shown);
-        dialogs::clearPendingAnswers();
+        app::clearPendingAnswers();
         typeAtEnd(w->msgmemo, u"再见"_s);
         QTest::keyClick(w->msgmemo, Qt::Key_Return);
         typeText(w->msgmemo, u"second"_s);
@@ -503,7 +503,7 @@ private Q_SLOTS:
         answerMessageBox(&box);
         TForm4 *w = f.open();
         QCOMPARE(box.shown, msgMissing || wordsMissing);
-        dialogs::clearPendingAnswers();
+        app::clearPendingAnswers();
         QVERIFY(w->isVisible());
         QCOMPARE(w->windowTitle(), u"欢迎您： 祝您天天开心~!"_s);
         if (box.shown) {
@@ -687,7 +687,7 @@ private Q_SLOTS:
         answerInput(typed, cancel, &input);
         answerNextNotice(&notice); // used only if the press tells something
         QTest::mouseClick(w->Button3, Qt::LeftButton);
-        dialogs::clearPendingAnswers();
+        app::clearPendingAnswers();
 
         QVERIFY(input.shown);
         QCOMPARE(input.caption, u"添加"_s);
@@ -746,7 +746,7 @@ private Q_SLOTS:
             answerNextNotice(&n);
         for (int i = 0; i < presses; ++i)
             QTest::mouseClick(w->Button4, Qt::LeftButton);
-        dialogs::clearPendingAnswers();
+        app::clearPendingAnswers();
 
         QCOMPARE(items(w->gjzlistbox), left);
         int shown = 0;
@@ -807,7 +807,7 @@ private Q_SLOTS:
         BoxSeen box;
         answerMessageBox(&box, answer);
         QVERIFY(!f.close());
-        dialogs::clearPendingAnswers();
+        app::clearPendingAnswers();
         QVERIFY(box.shown);
         QCOMPARE(box.name, u"closeErrorBox"_s);
         QCOMPARE(box.text, u"Unable to write to "_s + QDir::toNativeSeparators(QFileInfo(f.configPath(blocked)).absoluteFilePath()));
@@ -823,7 +823,7 @@ private Q_SLOTS:
             else
                 QVERIFY2(now == old[name], qPrintable(name));
         }
-        QCOMPARE(QDir(f.folder() + u"config"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QCOMPARE(QDir(storage::ProgramFolder(f.folder()).configFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  (QStringList{ConfigIni, MsgDic, WordsDic}));
 
         // Closing again tries again.
@@ -831,7 +831,7 @@ private Q_SLOTS:
             BoxSeen again;
             answerMessageBox(&again, u"closeWithoutSaving"_s);
             QVERIFY(f.close());
-            dialogs::clearPendingAnswers();
+            app::clearPendingAnswers();
             QVERIFY(again.shown);
             QCOMPARE(again.text, box.text);
             QVERIFY(QFileInfo(f.configPath(blocked)).isDir());
@@ -840,7 +840,7 @@ private Q_SLOTS:
             BoxSeen none;
             answerMessageBox(&none, u"keepOpen"_s);
             QVERIFY(f.close());
-            dialogs::clearPendingAnswers();
+            app::clearPendingAnswers();
             QVERIFY(!none.shown);
             QVERIFY(f.readConfig(ConfigIni).startsWith(saved));
             QVERIFY(f.readConfig(WordsDic).endsWith(QStringLiteral("\r\n新词\r\n").toUtf8()));
@@ -874,7 +874,7 @@ private Q_SLOTS:
         BoxSeen box;
         answerMessageBox(&box, u"keepOpen"_s);
         const bool closed = f.close();
-        dialogs::clearPendingAnswers();
+        app::clearPendingAnswers();
         QCOMPARE(closed, written);
         QCOMPARE(box.shown, !written);
         if (written) {
@@ -887,7 +887,7 @@ private Q_SLOTS:
             BoxSeen again;
             answerMessageBox(&again, u"closeWithoutSaving"_s);
             QVERIFY(f.close());
-            dialogs::clearPendingAnswers();
+            app::clearPendingAnswers();
             QCOMPARE(again.text, box.text);
             QVERIFY(!QFileInfo::exists(f.configPath(u"gone"_s)));
         }
@@ -900,9 +900,9 @@ private Q_SLOTS:
         WindowFixture f;
         BoxSeen start;
         answerMessageBox(&start);
-        QVERIFY(QDir(f.folder() + u"config"_s).removeRecursively());
+        QVERIFY(QDir(storage::ProgramFolder(f.folder()).configFolder()).removeRecursively());
         TForm4 *w = f.open();
-        dialogs::clearPendingAnswers();
+        app::clearPendingAnswers();
         QVERIFY(start.shown); // both list files missing
         replaceText(w->user, u"neo"_s);
         QVERIFY(f.close());

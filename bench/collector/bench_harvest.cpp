@@ -207,7 +207,7 @@ struct Bench
             w->Timer1Timer();
         loop.exec();
         if (!done)
-            qFatal("no harvest within 60 s (offset %lld)", w->PageOffset);
+            qFatal("no harvest within 60 s (offset %lld)", fixture.collector().pageOffset());
         QObject::disconnect(c1);
         QObject::disconnect(c2);
         return h;

@@ -3,6 +3,7 @@
 // over the process and its browser processes) once the first pages are complete, and the ratios.
 //   bench_startup [runs]
 #include "bench/ProcessTree.h"
+#include "storage/ProgramFolder.h"
 #include "support/FakeService.h"
 
 #include <QCoreApplication>
@@ -99,9 +100,10 @@ int main(int argc, char *argv[])
 
     const QString dir = QCoreApplication::applicationDirPath();
     const QString folder = QDir::tempPath() + QStringLiteral("/quillmere-bench");
-    QDir().mkpath(folder + QStringLiteral("/config"));
-    QFile::copy(QStringLiteral(QUILLMERE_CONFIG_DIR "/words.dic"), folder + QStringLiteral("/config/words.dic"));
-    QFile::copy(QStringLiteral(QUILLMERE_CONFIG_DIR "/msg.dic"), folder + QStringLiteral("/config/msg.dic"));
+    const storage::ProgramFolder program(folder);
+    QDir().mkpath(program.configFolder());
+    QFile::copy(QStringLiteral(QUILLMERE_CONFIG_DIR "/words.dic"), program.keywordFile());
+    QFile::copy(QStringLiteral(QUILLMERE_CONFIG_DIR "/msg.dic"), program.messageFile());
     const QString appProbe = folder + QStringLiteral("/probe_app");
     QFile::remove(appProbe);
     QFile::copy(dir + QStringLiteral("/probe_app"), appProbe); // beside its config folder

@@ -8,6 +8,7 @@
 #include "signin/SignIn.h"
 #include "storage/CodePage.h"
 #include "storage/PasswordProtection.h"
+#include "storage/ProgramFolder.h"
 
 #include "bench/startup/Probe.h"
 
@@ -27,7 +28,7 @@ int main(int argc, char *argv[])
     storage::PasswordProtection protection;
     collector::Collector collector;
     signin::SignIn signIn;
-    TForm4 window({TForm4::executableFolder(), storage::systemCodePage(),
+    TForm4 window({storage::executableFolder(), storage::systemCodePage(),
                    browser::webEngineBrowserFactory(), protection, tip, collector, signIn});
     ShowWatcher watcher;
     int pending = 2; // webad and web1 load a first page; web2 waits for a collection

@@ -16,7 +16,7 @@ std::unique_ptr<storage::PasswordProtection> memoryProtection()
 
 void answerNextNotice(Notice *notice)
 {
-    dialogs::answerNextBox([notice](QDialog *box) {
+    app::answerNextBox([notice](QDialog *box) {
         if (auto *tip = qobject_cast<TForm2 *>(box)) {
             notice->title = tip->Label2->text();
             notice->text = tip->Label1->text();
@@ -42,29 +42,29 @@ QString describeBox(QDialog *box)
 
 WindowFixture::WindowFixture() : m_protection(memoryProtection())
 {
-    dialogs::onUnansweredBox([](QDialog *box) {
+    app::onUnansweredBox([](QDialog *box) {
         const QString what = describeBox(box);
         box->reject();
         QTest::qFail(qPrintable(QStringLiteral("a modal box was left unanswered: ") + what), __FILE__, __LINE__);
     });
-    QDir().mkpath(folder() + QStringLiteral("config"));
-    writeConfig(QStringLiteral("words.dic"),
+    QDir().mkpath(storage::ProgramFolder(folder()).configFolder());
+    writeConfig(storage::KeywordFileName,
                 QStringLiteral("忐忑\r\n杨幂\r\n快乐大本营\r\n天天\r\n我爱你\r\n今天\r\n").toUtf8());
-    writeConfig(QStringLiteral("msg.dic"), QStringLiteral("兔年大吉-祝你天天开心~！\r\n").toUtf8());
+    writeConfig(storage::MessageFileName, QStringLiteral("兔年大吉-祝你天天开心~！\r\n").toUtf8());
 }
 
 WindowFixture::~WindowFixture()
 {
     // A test that failed half-way may leave a modal answer queued; it must not reach the next.
-    dialogs::clearPendingAnswers();
-    dialogs::onUnansweredBox({});
+    app::clearPendingAnswers();
+    app::onUnansweredBox({});
     m_window.reset();
     m_tip.reset();
 }
 
 void WindowFixture::writeConfig(const QString &name, const QByteArray &bytes) const
 {
-    QDir().mkpath(folder() + QStringLiteral("config"));
+    QDir().mkpath(storage::ProgramFolder(folder()).configFolder());
     QFile f(configPath(name));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         qFatal("cannot write fixture %s", qPrintable(f.fileName()));

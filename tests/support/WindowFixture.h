@@ -9,6 +9,7 @@
 #include "collector/Collector.h"
 #include "signin/SignIn.h"
 #include "storage/PasswordProtection.h"
+#include "storage/ProgramFolder.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -62,7 +63,7 @@ public:
     ~WindowFixture();
 
     QString folder() const { return m_dir.path() + u'/'; }
-    QString configPath(const QString &name) const { return folder() + QStringLiteral("config/") + name; }
+    QString configPath(const QString &name) const { return storage::ProgramFolder(folder()).configFile(name); }
     void writeConfig(const QString &name, const QByteArray &bytes) const;
     QByteArray readConfig(const QString &name) const;
     void removeConfig(const QString &name) const;

@@ -104,7 +104,7 @@ int main(int argc, char *argv[])
     QTemporaryDir folder;
     if (!folder.isValid())
         return 1;
-    packaging::writeMissingLists(folder.filePath(QStringLiteral("config")), storage::systemCodePage());
+    packaging::writeMissingLists(storage::ProgramFolder(folder.path()), storage::systemCodePage());
 
     TForm2 tip;
     storage::PasswordProtection protection;
@@ -141,7 +141,7 @@ int main(int argc, char *argv[])
 
     // A real notice: deleting with no keyword selected.
     int code = 1;
-    dialogs::answerNextBox([&](QDialog *box) {
+    app::answerNextBox([&](QDialog *box) {
         if (waitUntil([box] { return box->windowHandle() && box->windowHandle()->isExposed(); }, 20000))
             code = save(settled(box), file(QStringLiteral("tip"))) ? 0 : 1;
         box->reject();

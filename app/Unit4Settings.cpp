@@ -5,14 +5,24 @@
 #include "app/Dialogs.h"
 #include "storage/LineFile.h"
 #include "storage/PasswordProtection.h"
+#include "storage/SpeedCode.h"
 #include "storage/StorageError.h"
 
 namespace {
 
-// Speed codes select one of three radio buttons; anything but "1" and "2" means fast.
-void checkSpeed(const QString &code, QRadioButton *slow, QRadioButton *normal, QRadioButton *fast)
+using storage::SpeedCode;
+
+// A speed selects one of three radio buttons.
+void checkSpeed(const QString &text, QRadioButton *slow, QRadioButton *normal, QRadioButton *fast)
 {
-    (code == u"1" ? slow : code == u"2" ? normal : fast)->setChecked(true);
+    switch (storage::speedCode(text)) {
+    case SpeedCode::Slow:
+        return slow->setChecked(true);
+    case SpeedCode::Normal:
+        return normal->setChecked(true);
+    case SpeedCode::Fast:
+        return fast->setChecked(true);
+    }
 }
 
 QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
@@ -34,7 +44,7 @@ bool isBlank(const QString &text)
 void TForm4::loadSettings()
 {
     const storage::LoadedSettings loaded =
-        storage::loadSettings(m_folder + QStringLiteral("config/config.ini"), m_codePage, m_protection);
+        storage::loadSettings(m_folder.settingsFile(), m_codePage, m_protection);
     const storage::SessionSettings &s = loaded.settings;
     // Controls first, then the values: a control's command, where it runs, sets the same value.
     checkSpeed(s.collectSpeed, manrb, yibanrb, kuairb);
@@ -52,16 +62,16 @@ void TForm4::loadSettings()
 
 void TForm4::writeini()
 {
-    storage::saveSettings(m_folder + QStringLiteral("config/config.ini"), SessionSettings, m_codePage,
+    storage::saveSettings(m_folder.settingsFile(), SessionSettings, m_codePage,
                           m_protection, m_unreadablePassword);
 }
 
-void TForm4::manrbClick() { SessionSettings.collectSpeed = QStringLiteral("1"); }
-void TForm4::yibanrbClick() { SessionSettings.collectSpeed = QStringLiteral("2"); }
-void TForm4::kuairbClick() { SessionSettings.collectSpeed = QStringLiteral("3"); }
-void TForm4::manrb1Click() { SessionSettings.messageSpeed = QStringLiteral("1"); }
-void TForm4::yibanrb1Click() { SessionSettings.messageSpeed = QStringLiteral("2"); }
-void TForm4::kuairb1Click() { SessionSettings.messageSpeed = QStringLiteral("3"); }
+void TForm4::manrbClick() { SessionSettings.collectSpeed = storage::speedText(SpeedCode::Slow); }
+void TForm4::yibanrbClick() { SessionSettings.collectSpeed = storage::speedText(SpeedCode::Normal); }
+void TForm4::kuairbClick() { SessionSettings.collectSpeed = storage::speedText(SpeedCode::Fast); }
+void TForm4::manrb1Click() { SessionSettings.messageSpeed = storage::speedText(SpeedCode::Slow); }
+void TForm4::yibanrb1Click() { SessionSettings.messageSpeed = storage::speedText(SpeedCode::Normal); }
+void TForm4::kuairb1Click() { SessionSettings.messageSpeed = storage::speedText(SpeedCode::Fast); }
 void TForm4::autosavelistClick() { SessionSettings.autoSaveList = flag(autosavelist->isChecked()); }
 void TForm4::autosavelogClick() { SessionSettings.autoSaveLog = flag(autosavelog->isChecked()); }
 void TForm4::userChange() { SessionSettings.blogUser = user->text(); }
@@ -75,19 +85,19 @@ void TForm4::loadLists()
     // list, or the close would write them over the user's keyword file.
     QStringList failures;
     try {
-        msgmemo->setLines(storage::readLineFile(m_folder + QStringLiteral("config/msg.dic"), m_codePage));
+        msgmemo->setLines(storage::readLineFile(m_folder.messageFile(), m_codePage));
     } catch (const storage::StorageError &e) {
         failures.append(e.message());
     }
     try {
-        const QStringList lines = storage::readLineFile(m_folder + QStringLiteral("config/words.dic"), m_codePage);
+        const QStringList lines = storage::readLineFile(m_folder.keywordFile(), m_codePage);
         gjzlistbox->clear();
         gjzlistbox->addItems(lines);
     } catch (const storage::StorageError &e) {
         failures.append(e.message());
     }
     if (!failures.isEmpty())
-        dialogs::showError(this, failures.join(u'\n'));
+        app::showError(this, failures.join(u'\n'));
 }
 
 void TForm4::writetxt()
@@ -96,13 +106,13 @@ void TForm4::writetxt()
     keywords.reserve(gjzlistbox->count());
     for (int i = 0; i < gjzlistbox->count(); ++i)
         keywords.append(gjzlistbox->item(i)->text());
-    storage::writeLineFile(m_folder + QStringLiteral("config/words.dic"), keywords, m_codePage);
-    storage::writeLineFile(m_folder + QStringLiteral("config/msg.dic"), msgmemo->lines(), m_codePage);
+    storage::writeLineFile(m_folder.keywordFile(), keywords, m_codePage);
+    storage::writeLineFile(m_folder.messageFile(), msgmemo->lines(), m_codePage);
 }
 
 void TForm4::Button3Click()
 {
-    const QString typed = dialogs::inputBox(this, QStringLiteral("添加"), QStringLiteral("请输入关键字"), QString());
+    const QString typed = app::inputBox(this, QStringLiteral("添加"), QStringLiteral("请输入关键字"), QString());
     if (isBlank(typed)) {
         notice(QStringLiteral("提示"), QStringLiteral("不能添加空关键字！"));
         return;
