@@ -47,7 +47,8 @@ case "${1:-run}" in
         ;;
     run)
         build
-        exec ./build/quillmere
+        # The build says where it put the program.
+        exec "$(<build/program-path)"
         ;;
     test)
         build
