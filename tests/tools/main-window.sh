@@ -59,6 +59,8 @@ for _ in $(seq 1 300); do
 done
 grep -q '^[0-9]' "$work/display" 2>/dev/null || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$work/display")"
+# On that display, whatever platform the caller's environment names (the tests' offscreen).
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 # A session of its own, so that what it leaves running ends with it.
 setsid "$@" >"$log" 2>&1 </dev/null &
