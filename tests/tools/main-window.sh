@@ -34,7 +34,7 @@ needed=(xvfb xdotool)
 work=$(mktemp -d)
 keep_log=yes
 if [ -z "$log" ]; then log=$work/command.log keep_log=""; fi
-xvfb="" pid="" session=""
+xvfb="" session=""
 finish() {
     [ -z "$session" ] || kill -TERM -- "-$session" 2>/dev/null || true
     [ -z "$xvfb" ] || { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; }
@@ -76,7 +76,6 @@ if [ -z "$shown" ]; then
     if kill -0 "$pid" 2>/dev/null; then fail "no main window within $wait s"; fi
     status=0
     wait "$pid" || status=$?
-    pid=""
     fail "the command ended with status $status before a main window showed"
 fi
 
@@ -110,6 +109,5 @@ while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do sleep 0.5
 if kill -0 "$pid" 2>/dev/null; then fail "the program was still running $wait s after its window was closed"; fi
 status=0
 wait "$pid" || status=$?
-pid=""
 [ "$status" = 0 ] || fail "the command exited with status $status after its window was closed"
 echo "main window up, closed through its close, exit status 0"
