@@ -58,7 +58,8 @@ for _ in $(seq 1 300); do
     sleep 0.1
 done
 grep -q '^[0-9]' "$work/display" 2>/dev/null || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 # On that display, whatever platform the caller's environment names (the tests' offscreen).
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
