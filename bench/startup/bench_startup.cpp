@@ -280,6 +280,7 @@ struct Sample
 {
     double firstMap = -1;
     double staysMap = -1;
+    double pages = -1;
     int mapped = 0;
     double pss = -1;
 };
@@ -292,13 +293,16 @@ Sample runOnce(MapWatch &watch, const QString &program, const QString &folder, b
     p.setWorkingDirectory(folder);
     p.setStandardErrorFile(QProcess::nullDevice());
     dieWithParent(p);
+    QElapsedTimer clock;
     QByteArray out;
     bool ready = false;
     QObject::connect(&p, &QProcess::readyReadStandardOutput, [&] {
         out += p.readAllStandardOutput();
-        ready = ready || out.contains("ready\n");
+        if (!ready && out.contains("ready\n")) {
+            ready = true;
+            s.pages = clock.nsecsElapsed() / 1e6;
+        }
     });
-    QElapsedTimer clock;
     watch.reset(&clock);
     clock.start();
     p.start();
@@ -329,7 +333,7 @@ struct Program
 {
     QString name;
     QString path;
-    QList<double> stays, first, pss;
+    QList<double> stays, first, pages, pss;
 };
 
 // A gnome-keyring daemon with a home of its own, its login keyring unlocked.
@@ -475,21 +479,21 @@ int main(int argc, char *argv[])
         }
         given.append({arg.left(eq), arg.mid(eq + 1)});
     }
-    QList<Program> programs{{QStringLiteral("minimal"), dir + QStringLiteral("/probe_minimal"), {}, {}, {}}};
+    QList<Program> programs{{QStringLiteral("minimal"), dir + QStringLiteral("/probe_minimal"), {}, {}, {}, {}}};
     for (const auto &[name, path] : given) {
         const QString copy = folder + QStringLiteral("/probe_") + name;
         if (!QFile::copy(path, copy)) {
             std::fprintf(stderr, "cannot copy %s\n", qPrintable(path));
             return 1;
         }
-        programs.append({name, copy, {}, {}, {}});
+        programs.append({name, copy, {}, {}, {}, {}});
     }
 
     std::printf("runs: %d per program and row, in turn, the order rotating each round; X server %s, "
                 "a session bus of its own\n",
                 runs, qgetenv("DISPLAY").constData());
-    std::printf("%-28s %-10s %-22s %-6s %s\n", "keyring", "program", "window that stays, ms", "ratio",
-                "first map, ms");
+    std::printf("%-24s %-10s %-22s %-6s %-14s %s\n", "keyring", "program", "window that stays, ms", "ratio",
+                "first map, ms", "first pages complete, ms");
     std::fflush(stdout);
 
     const char *rows[] = {"none", "gnome-keyring, unlocked", "answers nothing"};
@@ -513,6 +517,7 @@ int main(int argc, char *argv[])
         for (Program &p : programs) {
             p.stays.clear();
             p.first.clear();
+            p.pages.clear();
             p.pss.clear();
             runOnce(watch, p.path, folder, false); // a first run: caches, and the keyring's item
         }
@@ -529,6 +534,7 @@ int main(int argc, char *argv[])
                     std::fprintf(stderr, "%s: run %d left %d windows mapped\n", qPrintable(p.name), i + 1, s.mapped);
                 p.stays << s.staysMap;
                 p.first << s.firstMap;
+                p.pages << s.pages;
                 if (row == 0)
                     p.pss << s.pss;
             }
@@ -536,8 +542,9 @@ int main(int argc, char *argv[])
         const double yardstick = median(programs.first().stays);
         for (qsizetype k = 0; k < programs.size(); ++k) {
             const Program &p = programs[k];
-            std::printf("%-28s %-10s %-22s %-6.2f %.0f\n", k == 0 ? rows[row] : "", qPrintable(p.name),
-                        qPrintable(range(p.stays)), median(p.stays) / yardstick, median(p.first));
+            std::printf("%-24s %-10s %-22s %-6.2f %-14.0f %.0f\n", k == 0 ? rows[row] : "", qPrintable(p.name),
+                        qPrintable(range(p.stays)), median(p.stays) / yardstick, median(p.first),
+                        median(p.pages));
         }
         std::fflush(stdout);
         if (row == 0)
