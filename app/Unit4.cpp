@@ -277,7 +277,10 @@ void TForm4::FormShow()
         panel->setFixedWidth(width);
     setWindowTitle(QStringLiteral("欢迎您：") + QStringLiteral(" 祝您天天开心~!"));
     webad->navigate(service::BannerImageUrl);
-    web1->navigate(service::BlogHomeUrl);
+    // The banner's page makes the window the engine's kind before it is mapped (a window mapped
+    // without it would be replaced); the blog page, which nothing on screen waits for, is asked
+    // for once the window is on its way to the screen.
+    QMetaObject::invokeMethod(this, [this] { web1->navigate(service::BlogHomeUrl); }, Qt::QueuedConnection);
 }
 
 void TForm4::closeEvent(QCloseEvent *event)
