@@ -453,8 +453,10 @@ int main(int argc, char *argv[])
     Bus bus(address);
 
     FakeService service;
-    if (!service.start())
+    if (!service.start()) {
+        std::fprintf(stderr, "cannot start the fake service\n");
         return 1;
+    }
     service.route("blog.sina.com.cn", "/", [](const FakeService::Request &) {
         return FakeService::Response::html("<html><body><form><input name=loginname><input name=loginpass type=password>"
                                            "<input type=submit name=loginButton></form></body></html>");
