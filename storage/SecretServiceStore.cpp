@@ -12,10 +12,11 @@
 
 #include <libsecret/secret.h>
 
-// The keyring is asked once, on a thread of its own, when the store is made, and its answer
-// waited for until AnswerWithin after that; nothing asks it anything later, and nothing it does raises a prompt. Its key
-// is used when the keyring holds it unlocked, or made when the default collection exists and is
-// unlocked; otherwise (locked, no default collection, not answering) the next store is used.
+// The keyring is asked once, on a thread of its own, when the store is made; its answer counts if
+// it comes within AnswerWithin of the ask. Nothing asks it anything later, and nothing it does
+// raises a prompt. Its key is used when the keyring holds it unlocked, or made when the default
+// collection exists and is unlocked; otherwise (locked, no default collection, not answering) the
+// next store is used.
 namespace storage::detail {
 
 namespace {
