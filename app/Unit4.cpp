@@ -9,6 +9,7 @@
 #include "resources/DesignedLists.h"
 #include "resources/ServiceUrls.h"
 #include "signin/SignIn.h"
+#include "storage/PasswordProtection.h"
 #include "storage/StorageError.h"
 
 #include <QApplication>
@@ -67,6 +68,9 @@ TForm4::TForm4(const TForm4Parts &parts, QWidget *parent)
       m_collector(parts.collector),
       m_signIn(parts.signIn)
 {
+    // Nothing of the window before the key stores have answered: the stored password shows as
+    // read, and no later step (the close least of all) waits on them.
+    m_protection.awaitStores();
     // Widths within 2% of the captions' designed face; the form's children inherit it.
     setFont(pixelFont({QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans CJK SC")}, 11));
     setupUi(this);

@@ -1,33 +1,6 @@
-#include "app/Unit2.h"
-#include "app/Unit4.h"
-#include "browser/Engine.h"
-#include "browser/WebEngineBrowserView.h"
-#include "collector/Collector.h"
-#include "signin/SignIn.h"
-#include "storage/CodePage.h"
-#include "storage/PasswordProtection.h"
-#include "storage/ProgramFolder.h"
-
-#include <QApplication>
-#include <QIcon>
-#include <clocale>
+#include "app/Program.h"
 
 int main(int argc, char *argv[])
 {
-    std::setlocale(LC_ALL, "");
-    browser::prepareEngine();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillmere"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/quillmere.png")));
-
-    // The process's long-lived pieces, in the order they are needed; the window borrows them.
-    TForm2 tip;
-    storage::PasswordProtection protection;
-    collector::Collector collector;
-    signin::SignIn signIn;
-    TForm4 window({storage::executableFolder(), storage::systemCodePage(),
-                   browser::webEngineBrowserFactory(), protection, tip, collector, signIn});
-    window.move(146, 77);
-    window.show();
-    return app.exec();
+    return runProgram(argc, argv);
 }

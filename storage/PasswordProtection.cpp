@@ -77,6 +77,12 @@ PasswordProtection::~PasswordProtection()
         wipe(store.key);
 }
 
+void PasswordProtection::awaitStores()
+{
+    for (Store &store : m_stores)
+        store.keys->awaitAnswer();
+}
+
 bool PasswordProtection::isProtectedForm(const QString &stored)
 {
     return stored.size() >= 5 && stored.startsWith(QLatin1String("qm1"))
@@ -97,6 +103,7 @@ QString PasswordProtection::protect(const QString &password)
     }
 #endif
     ensureSodium();
+    awaitStores();
     Store *chosen = nullptr;
     for (Store &store : m_stores) {
         if (!store.available())
@@ -148,6 +155,7 @@ std::optional<QString> PasswordProtection::unprotect(const QString &stored)
     if (!decoded || decoded.decoded.size() < NonceSize + MacSize)
         return std::nullopt;
 
+    awaitStores();
     Store *store = nullptr;
     for (Store &candidate : m_stores) {
         if (QLatin1Char(candidate.keys->tag()) == stored.at(3)) {

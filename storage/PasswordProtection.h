@@ -16,6 +16,9 @@ public:
 
     // The letter that names this store in a protected value ("qm1<tag>:...").
     virtual char tag() const = 0;
+    // Waits, within the store's own bound, for what it was asked when it was made; at once when
+    // it asks nothing or has been waited for.
+    virtual void awaitAnswer() {}
     // Whether the store can be reached now. Must answer quickly.
     virtual bool available() = 0;
     // The stored key, or nothing when there is none or it may not be used.
@@ -31,12 +34,17 @@ class PasswordProtection
 public:
     // The platform's protection: on Linux the desktop's Secret Service, else a key file only the
     // user can read; on Windows the system's per-user protection (DPAPI, tag 'w'), no store.
+    // The stores are asked here and answer in the background; awaitStores() takes their answers.
     PasswordProtection();
     // The first available store that yields a key protects; unprotect picks the store by tag.
     explicit PasswordProtection(std::vector<std::unique_ptr<KeyStore>> stores);
     ~PasswordProtection();
     PasswordProtection(const PasswordProtection &) = delete;
     PasswordProtection &operator=(const PasswordProtection &) = delete;
+
+    // Waits for every store's answer, each within its bound; later calls return at once. Called
+    // before the window is built, so that nothing afterwards (the close least of all) waits.
+    void awaitStores();
 
     // Throws StorageError when no store can keep a key.
     QString protect(const QString &password);

@@ -12,10 +12,11 @@
 
 #include <libsecret/secret.h>
 
-// The keyring is asked once, on a thread of its own, when the store is made, and waited for at
-// most AnswerWithin; nothing asks it anything later, and nothing it does raises a prompt. Its key
-// is used when the keyring holds it unlocked, or made when the default collection exists and is
-// unlocked; otherwise (locked, no default collection, not answering) the next store is used.
+// The keyring is asked once, on a thread of its own, when the store is made; its answer counts if
+// it comes within AnswerWithin of the ask. Nothing asks it anything later, and nothing it does
+// raises a prompt. Its key is used when the keyring holds it unlocked, or made when the default
+// collection exists and is unlocked; otherwise (locked, no default collection, not answering) the
+// next store is used.
 namespace storage::detail {
 
 namespace {
@@ -353,12 +354,16 @@ struct Answer
 class SecretServiceStore final : public KeyStore
 {
 public:
-    // Waits here, before any window is up, so that later no call has to wait on the keyring.
-    SecretServiceStore() : m_answer(std::make_shared<Answer>())
+    // Asks at once, so that the answer overlaps the rest of start-up; awaitAnswer() takes it.
+    SecretServiceStore()
+        : m_answer(std::make_shared<Answer>()),
+          m_deadline(std::chrono::steady_clock::now() + AnswerWithin)
     {
         const QByteArray address = sessionBusAddress();
-        if (address.isEmpty())
+        if (address.isEmpty()) {
+            m_awaited = true;
             return;
+        }
         std::thread([answer = m_answer, address] {
             QByteArray key = findOrMakeKey(address, answer->cancel);
             std::lock_guard lock(answer->mutex);
@@ -366,16 +371,23 @@ public:
             answer->done = true;
             answer->arrived.notify_all();
         }).detach();
-
-        std::unique_lock lock(m_answer->mutex);
-        if (m_answer->arrived.wait_for(lock, AnswerWithin, [this] { return m_answer->done; }))
-            m_key = std::move(m_answer->key);
     }
 
     ~SecretServiceStore() override
     {
         g_cancellable_cancel(m_answer->cancel);
         wipe(m_key);
+    }
+
+    // The bound runs from the ask, not from here: time spent before this call counts towards it.
+    void awaitAnswer() override
+    {
+        if (m_awaited)
+            return;
+        m_awaited = true;
+        std::unique_lock lock(m_answer->mutex);
+        if (m_answer->arrived.wait_until(lock, m_deadline, [this] { return m_answer->done; }))
+            m_key = std::move(m_answer->key);
     }
 
     char tag() const override { return 's'; }
@@ -387,6 +399,8 @@ private:
     std::optional<QByteArray> key() const { return m_key.isEmpty() ? std::nullopt : std::optional(m_key); }
 
     std::shared_ptr<Answer> m_answer;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_awaited = false;
     QByteArray m_key;
 };
 

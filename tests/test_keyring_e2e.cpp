@@ -39,6 +39,7 @@ using namespace Qt::StringLiterals;
 
 constexpr int Bound = 10000;              // ms: the longest a close or a stall of the event loop may take
 constexpr auto HungClose = 60s;           // past this a close is taken as hung for good
+constexpr int KeyringBound = 3000;        // ms: how long the program waits for a keyring's answer
 const QByteArray LoginPassword = "login-keyring-password";
 const char *const SecretsName = "org.freedesktop.secrets";
 const char *const SecretsPath = "/org/freedesktop/secrets";
@@ -766,6 +767,10 @@ private Q_SLOTS:
         const qint64 firstClose = m_lastClose;
         if (QTest::currentTestFailed())
             return;
+        // The window is made only once the keyring has answered or its bound has passed, so that
+        // nothing later, the close least of all, waits on it.
+        if (state == u"silent")
+            QVERIFY2(firstStart >= KeyringBound - 10, qPrintable(QString::number(firstStart)));
         if (written == u"kept")
             QCOMPARE(first, stored);
         else

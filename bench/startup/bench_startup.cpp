@@ -1,7 +1,14 @@
-// Start-up benchmark: the program beside a minimal Qt WebEngine program with three pages, run
-// alternately in one go. Reports (a) process start to main window shown and (b) memory (PSS summed
-// over the process and its browser processes) once the first pages are complete, and the ratios.
-//   bench_startup [runs]
+// Start-up benchmark: the program beside a minimal Qt WebEngine program with three pages, run in
+// turn in one go on an X server and a session bus of the benchmark's own, with the desktop's
+// keyring in three states: none; gnome-keyring running and unlocked; one that answers nothing
+// (the program's bound). Reports process start (before the fork) to the X map of the main window
+// that stays: a toolkit maps a plain window first and replaces it when the engine's OpenGL view
+// arrives, and counting that first map would favour whichever program does so. Medians with min
+// and max, each program's ratio to the minimal one, and memory (PSS summed over the process and
+// its browser processes) once the first pages are complete, with no keyring.
+//   bench_startup [runs] [name=probe_app ...]
+// Each name=probe_app is another build's probe (the program before a change, say), run in turn
+// with the others and reported under that name.
 #include "bench/ProcessTree.h"
 #include "storage/ProgramFolder.h"
 #include "support/FakeService.h"
@@ -10,12 +17,60 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
-#include <QTimer>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
+
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <xcb/xcb.h>
 
 namespace {
+
+constexpr const char *SecretsName = "org.freedesktop.secrets";
+
+bool waitUntil(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (!condition()) {
+        if (limit.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+void pause(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+}
+
+// Children die with the benchmark, even when it is interrupted.
+void dieWithParent(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+void stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
 
 double pssMiB(int root)
 {
@@ -31,46 +86,241 @@ double pssMiB(int root)
     return kib / 1024.0;
 }
 
+// The top-level windows the X server maps and unmaps, as they happen.
+class MapWatch
+{
+public:
+    bool connect()
+    {
+        int screenNumber = 0;
+        m_x = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(m_x))
+            return false;
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_x));
+        for (int i = 0; i < screenNumber; ++i)
+            xcb_screen_next(&it);
+        m_root = it.data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_x, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_x);
+        m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_x), QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { drain(); });
+        return true;
+    }
+    ~MapWatch()
+    {
+        m_notifier.reset();
+        if (m_x)
+            xcb_disconnect(m_x);
+    }
+
+    // Forgets what was seen; times are taken on clock from now on.
+    void reset(const QElapsedTimer *clock)
+    {
+        drain();
+        m_clock = clock;
+        m_windows.clear();
+        m_firstMap = -1;
+    }
+
+    double firstMap() const { return m_firstMap; }
+    // The last map of a window still mapped: the one that stays. -1 when there is none.
+    double staysMap(int *mapped) const
+    {
+        double at = -1;
+        *mapped = 0;
+        for (const Window &w : m_windows)
+            if (w.mapped) {
+                ++*mapped;
+                at = std::max(at, w.mappedAt);
+            }
+        return at;
+    }
+
+    void drain()
+    {
+        if (!m_x)
+            return;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_x)) {
+            const double now = m_clock ? m_clock->nsecsElapsed() / 1e6 : -1;
+            switch (event->response_type & 0x7f) {
+            case XCB_MAP_NOTIFY: {
+                const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
+                if (m_clock && map->event == m_root && !map->override_redirect) {
+                    m_windows[map->window] = {true, now};
+                    if (m_firstMap < 0)
+                        m_firstMap = now;
+                }
+                break;
+            }
+            case XCB_UNMAP_NOTIFY: {
+                const auto *unmap = reinterpret_cast<xcb_unmap_notify_event_t *>(event);
+                if (m_windows.contains(unmap->window))
+                    m_windows[unmap->window].mapped = false;
+                break;
+            }
+            case XCB_DESTROY_NOTIFY:
+                m_windows.remove(reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window);
+                break;
+            default:
+                break;
+            }
+            std::free(event);
+        }
+    }
+
+private:
+    struct Window
+    {
+        bool mapped = false;
+        double mappedAt = -1;
+    };
+    xcb_connection_t *m_x = nullptr;
+    xcb_window_t m_root = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    const QElapsedTimer *m_clock = nullptr;
+    QHash<xcb_window_t, Window> m_windows;
+    double m_firstMap = -1;
+};
+
+// A connection of the benchmark's own to its bus.
+class Bus
+{
+public:
+    explicit Bus(const QByteArray &address)
+    {
+        m_bus = g_dbus_connection_new_for_address_sync(
+            address.constData(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+    }
+    ~Bus()
+    {
+        if (m_bus) {
+            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+            g_object_unref(m_bus);
+        }
+    }
+    Bus(const Bus &) = delete;
+    Bus &operator=(const Bus &) = delete;
+
+    GDBusConnection *connection() const { return m_bus; }
+
+    GVariant *call(const char *destination, const char *path, const char *interface, const char *method,
+                   GVariant *arguments) const
+    {
+        return m_bus ? g_dbus_connection_call_sync(m_bus, destination, path, interface, method, arguments,
+                                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)
+                     : nullptr;
+    }
+
+    bool hasOwner(const char *name) const
+    {
+        gboolean owned = FALSE;
+        if (GVariant *reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "NameHasOwner", g_variant_new("(s)", name))) {
+            g_variant_get(reply, "(b)", &owned);
+            g_variant_unref(reply);
+        }
+        return owned;
+    }
+
+    // The default collection exists and is unlocked.
+    bool defaultCollectionOpen() const
+    {
+        GVariant *alias = call(SecretsName, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                               "ReadAlias", g_variant_new("(s)", "default"));
+        if (!alias)
+            return false;
+        const gchar *path = nullptr;
+        g_variant_get(alias, "(&o)", &path);
+        const QByteArray collection(path);
+        g_variant_unref(alias);
+        if (collection == "/")
+            return false;
+        GVariant *locked = call(SecretsName, collection.constData(), "org.freedesktop.DBus.Properties", "Get",
+                                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"));
+        if (!locked)
+            return false;
+        GVariant *value = nullptr;
+        g_variant_get(locked, "(v)", &value);
+        const bool open = !g_variant_get_boolean(value);
+        g_variant_unref(value);
+        g_variant_unref(locked);
+        return open;
+    }
+
+    // Owns the keyring's name and answers nothing but the bus's own ping: a keyring that hangs.
+    bool ownSilently()
+    {
+        g_dbus_connection_add_filter(m_bus, &Bus::swallow, nullptr, nullptr);
+        guint32 result = 0;
+        if (GVariant *reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "RequestName", g_variant_new("(su)", SecretsName, 4u))) {
+            g_variant_get(reply, "(u)", &result);
+            g_variant_unref(reply);
+        }
+        return result == 1;
+    }
+
+private:
+    static GDBusMessage *swallow(GDBusConnection *, GDBusMessage *message, gboolean incoming, gpointer)
+    {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL
+            || g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.DBus.Peer") == 0)
+            return message;
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    GDBusConnection *m_bus = nullptr;
+};
+
 struct Sample
 {
-    double shownMs = -1;
+    double firstMap = -1;
+    double staysMap = -1;
+    double pages = -1;
+    int mapped = 0;
     double pss = -1;
 };
 
-Sample runOnce(const QString &program, const QString &folder)
+Sample runOnce(MapWatch &watch, const QString &program, const QString &folder, bool memory)
 {
     Sample s;
     QProcess p;
     p.setProgram(program);
     p.setWorkingDirectory(folder);
-    p.setProcessChannelMode(QProcess::SeparateChannels);
     p.setStandardErrorFile(QProcess::nullDevice());
+    dieWithParent(p);
     QElapsedTimer clock;
     QByteArray out;
     bool ready = false;
     QObject::connect(&p, &QProcess::readyReadStandardOutput, [&] {
         out += p.readAllStandardOutput();
-        if (s.shownMs < 0 && out.contains("shown\n"))
-            s.shownMs = clock.nsecsElapsed() / 1e6;
-        if (!ready && out.contains("ready\n"))
+        if (!ready && out.contains("ready\n")) {
             ready = true;
+            s.pages = clock.nsecsElapsed() / 1e6;
+        }
     });
+    watch.reset(&clock);
     clock.start();
     p.start();
-    QElapsedTimer limit;
-    limit.start();
-    while (!ready && limit.elapsed() < 60000 && p.state() != QProcess::NotRunning)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    waitUntil([&] { return ready || p.state() == QProcess::NotRunning; }, 60000);
     if (ready) {
-        // Let the renderers settle the way a person would see them: a moment after the pages.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 1500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        s.pss = pssMiB(int(p.processId()));
+        // Long enough for a window replaced after the pages to show; for memory, the renderers
+        // settle the way a person would see them, a moment after the pages.
+        pause(memory ? 1500 : 400);
+        watch.drain();
+        s.firstMap = watch.firstMap();
+        s.staysMap = watch.staysMap(&s.mapped);
+        if (memory)
+            s.pss = pssMiB(int(p.processId()));
     }
     p.kill();
     p.waitForFinished(10000);
+    watch.reset(nullptr);
     return s;
 }
 
@@ -80,18 +330,134 @@ double median(QList<double> v)
     return v.isEmpty() ? -1 : v.at(v.size() / 2);
 }
 
+struct Program
+{
+    QString name;
+    QString path;
+    QList<double> stays, first, pages, pss;
+};
+
+// A gnome-keyring daemon with a home of its own, its login keyring unlocked.
+class Keyring
+{
+public:
+    bool start(const QByteArray &address, const Bus &bus)
+    {
+        if (!m_home.isValid())
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(address));
+        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString dir = m_home.filePath(QLatin1String(name));
+            QDir().mkpath(dir);
+            QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            env.insert(QLatin1String(name), dir);
+        }
+        m_daemon.setProcessEnvironment(env);
+        m_daemon.setStandardOutputFile(QProcess::nullDevice());
+        m_daemon.setStandardErrorFile(QProcess::nullDevice());
+        dieWithParent(m_daemon);
+        m_daemon.start(QStringLiteral("gnome-keyring-daemon"),
+                       {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"),
+                        QStringLiteral("--unlock")});
+        if (!m_daemon.waitForStarted(10000))
+            return false;
+        m_daemon.write("bench-login-password");
+        m_daemon.closeWriteChannel();
+        return waitUntil([&] { return bus.hasOwner(SecretsName) && bus.defaultCollectionOpen(); }, 20000);
+    }
+    ~Keyring() { stop(m_daemon); }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_daemon;
+};
+
+QByteArray startBus(QProcess &daemon, const QTemporaryDir &dir)
+{
+    // A bus that activates nothing: no keyring but the one a row starts.
+    const QString config = dir.filePath(QStringLiteral("bus.conf"));
+    QFile conf(config);
+    if (!conf.open(QIODevice::WriteOnly))
+        return {};
+    conf.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(dir.path())
+               + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                 "<allow own=\"*\"/></policy></busconfig>\n");
+    conf.close();
+    dieWithParent(daemon);
+    daemon.setStandardErrorFile(QProcess::nullDevice());
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                 QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    if (!waitUntil([&] { return daemon.canReadLine() || daemon.state() == QProcess::NotRunning; }, 10000))
+        return {};
+    const QByteArray address = daemon.readLine().trimmed();
+    return address.startsWith("unix:") ? address : QByteArray();
+}
+
+// An X server of the benchmark's own, unless one is given in DISPLAY.
+bool startX(QProcess &server)
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        return true;
+    dieWithParent(server);
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                          QStringLiteral("-screen"), QStringLiteral("0"),
+                                          QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                                          QStringLiteral("tcp")});
+    if (!waitUntil([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 20000))
+        return false;
+    const QByteArray display = server.readLine().trimmed();
+    if (display.isEmpty())
+        return false;
+    qputenv("DISPLAY", ":" + display);
+    return true;
+}
+
+QString range(const QList<double> &v)
+{
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return QStringLiteral("%1 (%2-%3)").arg(median(v), 0, 'f', 0).arg(*lo, 0, 'f', 0).arg(*hi, 0, 'f', 0);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 5;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 15;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+
+    QProcess xServer;
+    if (!startX(xServer)) {
+        std::fprintf(stderr, "no X server: install xvfb, or set DISPLAY\n");
+        return 1;
+    }
+    MapWatch watch;
+    if (!watch.connect()) {
+        std::fprintf(stderr, "cannot reach the X server %s\n", qgetenv("DISPLAY").constData());
+        return 1;
+    }
+    QTemporaryDir busDir;
+    QProcess busDaemon;
+    const QByteArray address = startBus(busDaemon, busDir);
+    if (address.isEmpty()) {
+        std::fprintf(stderr, "cannot start a session bus (dbus-daemon)\n");
+        return 1;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    Bus bus(address);
 
     FakeService service;
-    if (!service.start())
+    if (!service.start()) {
+        std::fprintf(stderr, "cannot start the fake service\n");
         return 1;
+    }
     service.route("blog.sina.com.cn", "/", [](const FakeService::Request &) {
         return FakeService::Response::html("<html><body><form><input name=loginname><input name=loginpass type=password>"
                                            "<input type=submit name=loginButton></form></body></html>");
@@ -99,31 +465,101 @@ int main(int argc, char *argv[])
     service.routeBrowserHere();
 
     const QString dir = QCoreApplication::applicationDirPath();
-    const QString folder = QDir::tempPath() + QStringLiteral("/quillmere-bench");
+    QTemporaryDir folderDir;
+    const QString folder = folderDir.path();
     const storage::ProgramFolder program(folder);
     QDir().mkpath(program.configFolder());
     QFile::copy(QStringLiteral(QUILLMERE_CONFIG_DIR "/words.dic"), program.keywordFile());
     QFile::copy(QStringLiteral(QUILLMERE_CONFIG_DIR "/msg.dic"), program.messageFile());
-    const QString appProbe = folder + QStringLiteral("/probe_app");
-    QFile::remove(appProbe);
-    QFile::copy(dir + QStringLiteral("/probe_app"), appProbe); // beside its config folder
 
-    QList<double> appShown, appPss, minShown, minPss;
-    for (int i = 0; i < runs; ++i) {
-        const Sample a = runOnce(appProbe, folder);
-        const Sample m = runOnce(dir + QStringLiteral("/probe_minimal"), folder);
-        if (a.pss < 0 || m.pss < 0) {
-            std::fprintf(stderr, "run %d did not reach its first pages\n", i + 1);
+    // Each probe beside the config folder, as the program sits beside its own.
+    QList<std::pair<QString, QString>> given{{QStringLiteral("quillmere"), dir + QStringLiteral("/probe_app")}};
+    for (int i = 2; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        const qsizetype eq = arg.indexOf(u'=');
+        if (eq <= 0) {
+            std::fprintf(stderr, "usage: bench_startup [runs] [name=probe_app ...]\n");
+            return 2;
+        }
+        given.append({arg.left(eq), arg.mid(eq + 1)});
+    }
+    QList<Program> programs{{QStringLiteral("minimal"), dir + QStringLiteral("/probe_minimal"), {}, {}, {}, {}}};
+    for (const auto &[name, path] : given) {
+        const QString copy = folder + QStringLiteral("/probe_") + name;
+        if (!QFile::copy(path, copy)) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(path));
             return 1;
         }
-        appShown << a.shownMs;
-        appPss << a.pss;
-        minShown << m.shownMs;
-        minPss << m.pss;
+        programs.append({name, copy, {}, {}, {}, {}});
     }
-    const double as = median(appShown), ms = median(minShown), ap = median(appPss), mp = median(minPss);
-    std::printf("runs: %d (alternating, medians)\n", runs);
-    std::printf("start to window shown: quillmere %.0f ms, minimal %.0f ms, ratio %.2f\n", as, ms, as / ms);
-    std::printf("PSS at first pages:    quillmere %.1f MiB, minimal %.1f MiB, ratio %.2f\n", ap, mp, ap / mp);
+
+    std::printf("runs: %d per program and row, in turn, the order rotating each round; X server %s, "
+                "a session bus of its own\n",
+                runs, qgetenv("DISPLAY").constData());
+    std::printf("%-24s %-10s %-22s %-6s %-14s %s\n", "keyring", "program", "window that stays, ms", "ratio",
+                "first map, ms", "first pages complete, ms");
+    std::fflush(stdout);
+
+    const char *rows[] = {"none", "gnome-keyring, unlocked", "answers nothing"};
+    QList<Program> firstRow;
+    for (int row = 0; row < 3; ++row) {
+        std::unique_ptr<Keyring> keyring;
+        std::unique_ptr<Bus> silent;
+        if (row == 1) {
+            keyring = std::make_unique<Keyring>();
+            if (!keyring->start(address, bus)) {
+                std::fprintf(stderr, "gnome-keyring did not come up unlocked\n");
+                return 1;
+            }
+        } else if (row == 2) {
+            silent = std::make_unique<Bus>(address);
+            if (!silent->ownSilently()) {
+                std::fprintf(stderr, "cannot own %s\n", SecretsName);
+                return 1;
+            }
+        }
+        for (Program &p : programs) {
+            p.stays.clear();
+            p.first.clear();
+            p.pages.clear();
+            p.pss.clear();
+            runOnce(watch, p.path, folder, false); // a first run: caches, and the keyring's item
+        }
+        for (int i = 0; i < runs; ++i) {
+            for (qsizetype k = 0; k < programs.size(); ++k) {
+                Program &p = programs[(i + k) % programs.size()];
+                const Sample s = runOnce(watch, p.path, folder, row == 0);
+                if (s.staysMap < 0) {
+                    std::fprintf(stderr, "%s: run %d showed no window before its first pages\n",
+                                 qPrintable(p.name), i + 1);
+                    return 1;
+                }
+                if (s.mapped > 1)
+                    std::fprintf(stderr, "%s: run %d left %d windows mapped\n", qPrintable(p.name), i + 1, s.mapped);
+                p.stays << s.staysMap;
+                p.first << s.firstMap;
+                p.pages << s.pages;
+                if (row == 0)
+                    p.pss << s.pss;
+            }
+        }
+        const double yardstick = median(programs.first().stays);
+        for (qsizetype k = 0; k < programs.size(); ++k) {
+            const Program &p = programs[k];
+            std::printf("%-24s %-10s %-22s %-6.2f %-14.0f %.0f\n", k == 0 ? rows[row] : "", qPrintable(p.name),
+                        qPrintable(range(p.stays)), median(p.stays) / yardstick, median(p.first),
+                        median(p.pages));
+        }
+        std::fflush(stdout);
+        if (row == 0)
+            firstRow = programs;
+    }
+    std::printf("PSS at first pages, no keyring (MiB, median):");
+    for (const Program &p : firstRow)
+        std::printf(" %s %.1f (ratio %.2f)", qPrintable(p.name), median(p.pss),
+                    median(p.pss) / median(firstRow.first().pss));
+    std::printf("\n");
+    stop(busDaemon);
+    stop(xServer);
     return 0;
 }

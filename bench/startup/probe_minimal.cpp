@@ -4,8 +4,6 @@
 #include "bench/startup/Probe.h"
 
 #include <QApplication>
-#include <QWindow>
-#include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 #include <unistd.h>
 
@@ -22,7 +20,6 @@ int main(int argc, char *argv[])
     b->setGeometry(809, 277, 385, 277);
     auto *c = new QWebEngineView(&window);
     c->setGeometry(944, 151, 426, 270);
-    ShowWatcher watcher;
     int pending = 2;
     auto done = [&pending](bool) {
         if (--pending == 0)
@@ -31,7 +28,6 @@ int main(int argc, char *argv[])
     QObject::connect(a, &QWebEngineView::loadFinished, &app, done);
     QObject::connect(b, &QWebEngineView::loadFinished, &app, done);
     window.show();
-    window.windowHandle()->installEventFilter(&watcher); // exposure is the window system's word
     a->load(QUrl(QStringLiteral("qrc:/resources/banner.gif")));
     b->load(QUrl(QStringLiteral("http://blog.sina.com.cn")));
     return app.exec();

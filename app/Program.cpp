@@ -1,0 +1,52 @@
+#include "app/Program.h"
+
+#include "app/Unit2.h"
+#include "app/Unit4.h"
+#include "browser/Engine.h"
+#include "browser/WebEngineBrowserView.h"
+#include "collector/Collector.h"
+#include "signin/SignIn.h"
+#include "storage/CodePage.h"
+#include "storage/PasswordProtection.h"
+#include "storage/ProgramFolder.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <clocale>
+#include <thread>
+
+#ifndef Q_OS_WIN
+#include <fontconfig/fontconfig.h>
+#endif
+
+int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made)
+{
+    std::setlocale(LC_ALL, "");
+    // What needs no application starts first and runs while it is made: the fonts' configuration,
+    // which the window's first text would otherwise load, and the key stores' answer, which the
+    // window waits for.
+    std::jthread fonts([] {
+#ifndef Q_OS_WIN
+        FcInit();
+#endif
+    });
+    storage::PasswordProtection protection;
+    browser::prepareEngine();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmere"));
+
+    // The process's long-lived pieces, in the order they are needed; the window borrows them.
+    TForm2 tip;
+    collector::Collector collector;
+    signin::SignIn signIn;
+    fonts.join();
+    TForm4 window({storage::executableFolder(), storage::systemCodePage(),
+                   browser::webEngineBrowserFactory(), protection, tip, collector, signIn});
+    if (made)
+        made(window);
+    window.move(146, 77);
+    window.show();
+    // Decoded once the window is on its way to the screen; the window system takes it as it comes.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/quillmere.png")));
+    return app.exec();
+}
