@@ -5,6 +5,7 @@
 #include "ui_Form4.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QStringList>
 #include <optional>
 
@@ -45,6 +46,9 @@ public:
 
     // The folder of the running executable, with a trailing separator.
     static QString executableFolder();
+
+    // Where the window's outer frame opens (not centred).
+    static constexpr QPoint DesignedPlace{146, 77};
 
     // The browsers, in the places the form marks for them.
     browser::BrowserView *webad = nullptr;
@@ -97,9 +101,12 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void finishForm();
+    void keepFixedFrame();
     browser::BrowserView *placeBrowser(QWidget *place, const QString &name);
     void connectControls();
     void connectSubsystems();
@@ -119,6 +126,8 @@ private:
     // The message file's lines as read; written back as they were while the memo is unedited.
     std::optional<QStringList> m_loadedMessage;
     bool m_shown = false;
+    QSize m_fixedSize;
+    bool m_keepQueued = false;
 };
 
 inline TForm4 *Form4 = nullptr;

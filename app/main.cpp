@@ -1,3 +1,4 @@
+#include "app/Platform.h"
 #include "app/Unit2.h"
 #include "app/Unit4.h"
 #include "browser/Engine.h"
@@ -14,6 +15,7 @@
 int main(int argc, char *argv[])
 {
     std::setlocale(LC_ALL, "");
+    platform::choosePlatform();
     browser::prepareEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
@@ -26,7 +28,6 @@ int main(int argc, char *argv[])
     signin::SignIn signIn;
     TForm4 window({TForm4::executableFolder(), storage::systemCodePage(),
                    browser::webEngineBrowserFactory(), protection, tip, collector, signIn});
-    window.move(146, 77);
     window.show();
     return app.exec();
 }

@@ -37,7 +37,6 @@ int main(int argc, char *argv[])
     };
     QObject::connect(window.webad, &browser::BrowserView::documentComplete, &app, done);
     QObject::connect(window.web1, &browser::BrowserView::documentComplete, &app, done);
-    window.move(146, 77);
     window.show();
     window.windowHandle()->installEventFilter(&watcher); // exposure is the window system's word
     return app.exec();
