@@ -123,6 +123,12 @@ QRect dialogAppeared(const QImage &now, const QImage &before)
                       300, 200);
 }
 
+// The dialog's edge rows may match what lies below them.
+bool dialogSized(const QRect &r)
+{
+    return std::abs(r.width() - 270) <= 2 && std::abs(r.height() - 152) <= 2;
+}
+
 enum class Session { X11, Native, XWayland, OnlyWaylandDisplay };
 
 } // namespace
@@ -348,7 +354,7 @@ private Q_SLOTS:
                                                         .arg(notice.width()).arg(notice.height());
                                   if (!seen.contains(r))
                                       seen << r;
-                                  return notice.size() == QSize(270, 152);
+                                  return dialogSized(notice);
                               }).isNull();
         if (session == Session::XWayland)
             QEXPECT_FAIL("Wayland with XWayland",
@@ -365,7 +371,7 @@ private Q_SLOTS:
         if (noticed) {
             press(notice.topLeft() + QPoint(104 + 32, 120 + 12));
             QVERIFY(!screenWhere([&](const QImage &s) {
-                         return dialogAppeared(s, beforeNotice).size() != QSize(270, 152);
+                         return !dialogSized(dialogAppeared(s, beforeNotice));
                      }).isNull());
         }
 
