@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <climits>
+#include <csignal>
 #include <memory>
+#include <sys/prctl.h>
 
 // The program itself, as a user starts it, under a real compositor: weston on its x11 backend
 // inside an Xvfb of the test's own (weston's seat is Xvfb's pointer and keyboard, pressed with
@@ -41,6 +43,8 @@ struct Child
     {
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(dir);
+        // Nothing outlives a test that is killed (a CTest timeout).
+        p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         QObject::connect(p.get(), &QProcess::readyReadStandardOutput, p.get(),
                          [this] { output += QString::fromLocal8Bit(p->readAllStandardOutput()); });
         QObject::connect(p.get(), &QProcess::readyReadStandardError, p.get(),
@@ -123,10 +127,11 @@ QRect dialogAppeared(const QImage &now, const QImage &before)
                       300, 200);
 }
 
-// The dialog's edge rows may match what lies below them.
+// The dialog's width; its edge rows may match what lies below them, and a compositor may show
+// its first frame elsewhere before the one it keeps (seen once under weston on 2 cores).
 bool dialogSized(const QRect &r)
 {
-    return std::abs(r.width() - 270) <= 2 && std::abs(r.height() - 152) <= 2;
+    return std::abs(r.width() - 270) <= 2 && r.height() >= 150 && r.height() <= 310;
 }
 
 enum class Session { X11, Native, XWayland, OnlyWaylandDisplay };
@@ -365,8 +370,10 @@ private Q_SLOTS:
         const QPoint centred(outer.left() + outer.width() / 2 - 270 / 2,
                              outer.top() + outer.height() / 2 - 152 / 2);
         qInfo() << "notice at" << notice.topLeft() << "centred would be" << centred;
-        if (session == Session::X11)
+        if (session == Session::X11) {
             QCOMPARE(notice.topLeft(), centred);
+            QVERIFY(std::abs(notice.height() - 152) <= 2);
+        }
         // Its 确定 closes it.
         if (noticed) {
             press(notice.topLeft() + QPoint(104 + 32, 120 + 12));
