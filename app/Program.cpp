@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/Platform.h"
 #include "app/Unit2.h"
 #include "app/Unit4.h"
 #include "browser/Engine.h"
@@ -22,6 +23,7 @@
 int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made)
 {
     std::setlocale(LC_ALL, "");
+    app::choosePlatform();
     // What needs no application starts first and runs while it is made: the fonts' configuration,
     // which the window's first text would otherwise load, and the key stores' answer, which the
     // window waits for.
@@ -44,7 +46,6 @@ int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made
                    browser::webEngineBrowserFactory(), protection, tip, collector, signIn});
     if (made)
         made(window);
-    window.move(146, 77);
     window.show();
     // Decoded once the window is on its way to the screen; the window system takes it as it comes.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/quillmere.png")));

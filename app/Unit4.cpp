@@ -124,10 +124,46 @@ void TForm4::finishForm()
     m_signIn.attach(web1);
 
     centralWidget()->setFixedSize(799, 579 - 19);
-    setFixedSize(799, MainMenu1->sizeHint().height() + 579);
+    m_fixedSize = QSize(799, MainMenu1->sizeHint().height() + 579);
+    setFixedSize(m_fixedSize);
+    // A Wayland compositor ends the connection of a client whose surface keeps its size in a
+    // maximized configure; there the window takes the size for a moment and is put back.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    move(DesignedPlace);
+}
+
+// Maximize, fullscreen and resizes come from the window system whatever the flags ask (a
+// double-click on the title, a key of the compositor): each is undone once it has arrived.
+void TForm4::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        keepFixedFrame();
+}
+
+void TForm4::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    keepFixedFrame();
+}
+
+void TForm4::keepFixedFrame()
+{
+    if (m_keepQueued)
+        return;
+    m_keepQueued = true;
+    // Not from inside the window system's own event: the answer is a request of its own.
+    QMetaObject::invokeMethod(this, [this] {
+        m_keepQueued = false;
+        if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            showNormal();
+        else if (size() != m_fixedSize)
+            resize(m_fixedSize);
+    }, Qt::QueuedConnection);
 }
 
 // The form marks where a browser goes; the browser, named by the factory, takes the mark's

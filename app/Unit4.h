@@ -6,6 +6,7 @@
 #include "ui_Form4.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QStringList>
 #include <optional>
 
@@ -43,6 +44,9 @@ class TForm4 : public QMainWindow, public Ui::Form4
 public:
     explicit TForm4(const TForm4Parts &parts, QWidget *parent = nullptr);
     ~TForm4() override;
+
+    // Where the window's outer frame opens (not centred).
+    static constexpr QPoint DesignedPlace{146, 77};
 
     // The browsers, in the places the form marks for them.
     browser::BrowserView *webad = nullptr;
@@ -93,9 +97,12 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void finishForm();
+    void keepFixedFrame();
     browser::BrowserView *placeBrowser(QWidget *place, const QString &name);
     void connectControls();
     void connectSubsystems();
@@ -113,4 +120,6 @@ private:
     signin::SignIn &m_signIn;
     std::optional<QString> m_unreadablePassword;
     bool m_shown = false;
+    QSize m_fixedSize;
+    bool m_keepQueued = false;
 };

@@ -85,7 +85,6 @@ class TestSignInEndToEnd : public QObject
     {
         TForm4 *w = f.open(true, false);
         pages = std::make_unique<QSignalSpy>(w->web1, &browser::BrowserView::documentComplete);
-        w->move(146, 77);
         w->show();
         return waitFor([&] { return !pages->isEmpty() && pages->last().at(0).toString() == Home; },
                                30000);

@@ -32,7 +32,6 @@ private Q_SLOTS:
         TForm4 *w = f.open(true, false);
         QSignalSpy home(w->web1, &browser::BrowserView::documentComplete);
         QSignalSpy banner(w->webad, &browser::BrowserView::documentComplete);
-        w->move(146, 77);
         w->show();
         QM_TRY_COMPARE_WITH_TIMEOUT(home.size(), 1, 30000);
         QCOMPARE(home.at(0).at(0).toString(), QStringLiteral("http://blog.sina.com.cn/"));

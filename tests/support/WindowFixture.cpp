@@ -92,7 +92,6 @@ TForm4 *WindowFixture::open(bool realBrowsers, bool show)
         folder(), QStringLiteral("UTF-8"), realBrowsers ? ::realBrowsers : m_browsers.factory(),
         m_realKeys ? *m_realProtection : *m_protection, *m_tip, *m_collector, *m_signIn});
     if (show) {
-        m_window->move(146, 77);
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             qWarning("main window not exposed");

@@ -112,7 +112,6 @@ int main(int argc, char *argv[])
     signin::SignIn signIn;
     TForm4 window({folder.path(), storage::systemCodePage(), browser::webEngineBrowserFactory(),
                    protection, tip, collector, signIn});
-    window.move(146, 77);
     window.show();
 
     // The banner is on screen once its blue band shows where the design puts it.

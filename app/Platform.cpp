@@ -1,0 +1,22 @@
+#include "app/Platform.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace app {
+
+void choosePlatform()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    // A Wayland compositor places its native windows itself and ignores the designed places;
+    // through its X server (XWayland) they hold. Native Wayland stays for a session without one.
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                         || qgetenv("XDG_SESSION_TYPE") == "wayland";
+    if (wayland && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+#endif
+}
+
+} // namespace app

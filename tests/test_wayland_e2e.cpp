@@ -1,0 +1,439 @@
+#include "support/TestMain.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <climits>
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+
+// The program itself, as a user starts it, under a real compositor: weston on its x11 backend
+// inside an Xvfb of the test's own (weston's seat is Xvfb's pointer and keyboard, pressed with
+// xdotool), and the screen read back from that Xvfb. Nothing here depends on how fast it runs:
+// every step waits for what the screen shows, with generous limits.
+
+namespace {
+
+constexpr int Long = 90000;
+
+// A child process the test owns; ended when the test case ends.
+struct Child
+{
+    std::unique_ptr<QProcess> p = std::make_unique<QProcess>();
+    QString output;
+    ~Child()
+    {
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!waitFor([&] { return p->state() == QProcess::NotRunning; }, 10000))
+                p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    void start(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+               const QString &dir = {})
+    {
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(dir);
+        // Nothing outlives a test that is killed (a CTest timeout).
+        p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        QObject::connect(p.get(), &QProcess::readyReadStandardOutput, p.get(),
+                         [this] { output += QString::fromLocal8Bit(p->readAllStandardOutput()); });
+        QObject::connect(p.get(), &QProcess::readyReadStandardError, p.get(),
+                         [this] { output += QString::fromLocal8Bit(p->readAllStandardError()); });
+        p->start(program, args);
+    }
+    bool running() const { return p->state() != QProcess::NotRunning; }
+};
+
+// Runs a short command to its end.
+bool run(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+         QString *out = nullptr)
+{
+    Child c;
+    c.start(program, args, env);
+    const bool done = waitFor([&] { return c.p->state() == QProcess::NotRunning; }, Long);
+    if (out)
+        *out = c.output;
+    return done && c.p->exitStatus() == QProcess::NormalExit && c.p->exitCode() == 0;
+}
+
+// The rows and columns where at least minRow / minCol pixels pass: the bounding box of a dense
+// block (a window, a dialog), not of a stray changed pixel.
+template <typename Hit>
+QRect denseBlock(const QImage &img, int minRow, int minCol, Hit hit, int maxRow = INT_MAX,
+                 int maxCol = INT_MAX)
+{
+    std::vector<int> rows(img.height()), cols(img.width());
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (hit(x, y, line[x])) {
+                ++rows[y];
+                ++cols[x];
+            }
+    }
+    int top = -1, bottom = -1, left = -1, right = -1;
+    for (int y = 0; y < img.height(); ++y)
+        if (rows[y] >= minRow && rows[y] <= maxRow) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    for (int x = 0; x < img.width(); ++x)
+        if (cols[x] >= minCol && cols[x] <= maxCol) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    if (top < 0 || left < 0)
+        return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+bool differs(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b))
+               + std::abs(qBlue(a) - qBlue(b))
+           > 60; // a shadow darkens the background by less
+}
+
+// The banner's blue band: where the window's client area starts below the menu bar.
+QRect banner(const QImage &shot)
+{
+    return denseBlock(shot, 400, 60, [](int, int, QRgb p) { return qBlue(p) > qRed(p) + 40; });
+}
+
+// What changed strongly between two screens (a window that appeared, a dialog).
+QRect changed(const QImage &now, const QImage &before, int minRow, int minCol)
+{
+    return denseBlock(now, minRow, minCol,
+                      [&](int x, int y, QRgb p) { return differs(p, before.pixel(x, y)); });
+}
+
+// A dialog of 270 x 152 that appeared: rows and columns no longer than its own, so that a
+// title bar turning grey as its window loses the focus is not taken for it.
+QRect dialogAppeared(const QImage &now, const QImage &before)
+{
+    return denseBlock(now, 150, 100, [&](int x, int y, QRgb p) { return p != before.pixel(x, y); },
+                      300, 200);
+}
+
+// The dialog's width; its edge rows may match what lies below them, and a compositor may show
+// its first frame elsewhere before the one it keeps (seen once under weston on 2 cores).
+bool dialogSized(const QRect &r)
+{
+    return std::abs(r.width() - 270) <= 2 && r.height() >= 150 && r.height() <= 310;
+}
+
+enum class Session { X11, Native, XWayland, OnlyWaylandDisplay };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Session)
+
+class TestWaylandEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_grab = QStringLiteral(QUILLMERE_X11_GRAB);
+    QString m_program = QStringLiteral(QUILLMERE_PROGRAM);
+    QProcessEnvironment m_xenv; // the test's Xvfb
+    int m_shots = 0;
+
+    QImage screen()
+    {
+        const QString file = m_tmp.filePath(QStringLiteral("shot%1.png").arg(++m_shots));
+        if (!run(m_grab, {file}, m_xenv))
+            return {};
+        QImage img(file);
+        QFile::remove(file);
+        return img.convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Waits until the screen passes `ok`; returns that screen (null if it never did).
+    QImage screenWhere(const std::function<bool(const QImage &)> &ok, int timeout = Long)
+    {
+        QImage last;
+        waitFor([&] {
+            last = screen();
+            return !last.isNull() && ok(last);
+        }, timeout);
+        return ok(last) ? last : QImage();
+    }
+
+    void press(QPoint at, int clicks = 1)
+    {
+        QStringList args{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
+        for (int i = 0; i < clicks; ++i)
+            args << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mousedown")
+                 << QStringLiteral("1") << QStringLiteral("sleep") << QStringLiteral("0.1")
+                 << QStringLiteral("mouseup") << QStringLiteral("1");
+        QVERIFY(run(QStringLiteral("xdotool"), args, m_xenv));
+    }
+
+    void key(const QString &keys)
+    {
+        QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}, m_xenv));
+    }
+
+    // The lines the program wrote at start, without Chromium's process and time stamps.
+    static QSet<QString> startLines(const QString &output)
+    {
+        static const QRegularExpression stamp(QStringLiteral("^\\[[0-9:/.]+:([A-Z]+):"));
+        QSet<QString> lines;
+        for (QString line : output.split(u'\n')) {
+            line.replace(stamp, QStringLiteral("[\\1:"));
+            if (!line.trimmed().isEmpty())
+                lines.insert(line);
+        }
+        return lines;
+    }
+
+    QSet<QString> m_x11Lines; // what the program says at start under plain X11
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        for (const char *tool : {"Xvfb", "weston", "xdotool", "xprop", "Xwayland"})
+            QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
+    }
+
+    void session_data()
+    {
+        QTest::addColumn<Session>("session");
+        QTest::newRow("X11, no compositor") << Session::X11;
+        QTest::newRow("native Wayland") << Session::Native;
+        QTest::newRow("Wayland with XWayland") << Session::XWayland;
+        QTest::newRow("only WAYLAND_DISPLAY") << Session::OnlyWaylandDisplay;
+    }
+
+    void session()
+    {
+        QFETCH(Session, session);
+        const bool wayland = session != Session::X11;
+        const bool viaX = session == Session::X11 || session == Session::XWayland;
+        const QString dir = m_tmp.filePath(QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/folder/config")));
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/rt")));
+        QVERIFY(QFile::setPermissions(dir + QStringLiteral("/rt"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
+                                 "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"})
+            base.remove(QString::fromLatin1(name));
+
+        // Xvfb picks a free display and tells it.
+        Child xvfb;
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                            QStringLiteral("-screen"), QStringLiteral("0"),
+                                            QStringLiteral("1700x1400x24"), QStringLiteral("-nolisten"),
+                                            QStringLiteral("tcp")}, base);
+        static const QRegularExpression number(QStringLiteral("^([0-9]+)$"),
+                                               QRegularExpression::MultilineOption);
+        QRegularExpressionMatch display;
+        QVERIFY2(waitFor([&] { return (display = number.match(xvfb.output)).hasMatch() || !xvfb.running(); }, Long)
+                     && xvfb.running(),
+                 qPrintable(QStringLiteral("Xvfb did not start: ") + xvfb.output));
+        m_xenv = base;
+        m_xenv.insert(QStringLiteral("DISPLAY"), u':' + display.captured(1));
+
+        // The empty screen; under a compositor, once its desktop is drawn.
+        Child weston;
+        QProcessEnvironment app = base;
+        app.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir + QStringLiteral("/rt"));
+        QImage empty;
+        if (wayland) {
+            // A plain desktop: no panel (whose launchers a stray press would start), one colour, no
+            // animations to wait out.
+            QFile ini(dir + QStringLiteral("/weston.ini"));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[shell]\npanel-position=none\nbackground-color=0xff304050\nanimation=none\n"
+                      "close-animation=none\nstartup-animation=none\nfocus-animation=none\n");
+            ini.close();
+            QStringList args{QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--use-pixman"),
+                             QStringLiteral("--config=") + ini.fileName(),
+                             QStringLiteral("--width=1600"), QStringLiteral("--height=1300"),
+                             QStringLiteral("--socket=wl-quillmere"), QStringLiteral("--idle-time=0")};
+            if (session == Session::XWayland)
+                args << QStringLiteral("--xwayland");
+            QProcessEnvironment env = m_xenv;
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir + QStringLiteral("/rt"));
+            weston.start(QStringLiteral("weston"), args, env);
+            QVERIFY2(waitFor([&] { return QFile::exists(dir + QStringLiteral("/rt/wl-quillmere"))
+                                          || !weston.running(); }, Long)
+                         && weston.running(),
+                     qPrintable(QStringLiteral("weston did not start: ") + weston.output));
+            app.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wl-quillmere"));
+            if (session == Session::XWayland) {
+                static const QRegularExpression listening(QStringLiteral("xserver listening on display (:[0-9]+)"));
+                QRegularExpressionMatch m;
+                QVERIFY2(waitFor([&] { return (m = listening.match(weston.output)).hasMatch(); }, Long),
+                         qPrintable(QStringLiteral("no XWayland: ") + weston.output));
+                app.insert(QStringLiteral("DISPLAY"), m.captured(1));
+            }
+            if (session == Session::Native)
+                app.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+            // Once weston's desktop is drawn: its background, not the black before.
+            empty = screenWhere([](const QImage &s) { return s.pixel(800, 650) == qRgb(0x30, 0x40, 0x50); });
+            // weston follows Xvfb's pointer once it has entered weston's window from outside.
+            QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1650"),
+                                                    QStringLiteral("1350"), QStringLiteral("sleep"),
+                                                    QStringLiteral("0.3"), QStringLiteral("mousemove"),
+                                                    QStringLiteral("1500"), QStringLiteral("1200")}, m_xenv));
+        } else {
+            app.insert(QStringLiteral("DISPLAY"), m_xenv.value(QStringLiteral("DISPLAY")));
+            empty = screen();
+        }
+        QVERIFY(!empty.isNull());
+        auto below = [](const QImage &s) { return s; };
+        // A program folder of its own; no page leaves the machine.
+        const QString folder = dir + QStringLiteral("/folder");
+        QVERIFY(QFile::copy(m_program, folder + QStringLiteral("/quillmere")));
+        for (const char *list : {"words.dic", "msg.dic"}) {
+            QFile f(folder + QStringLiteral("/config/") + QString::fromLatin1(list));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\xe5\xbf\x90\xe5\xbf\x91\r\n");
+        }
+        app.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                   QStringLiteral("--host-resolver-rules=\"MAP * 127.0.0.1:9\""));
+        app.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        Child program;
+        program.start(folder + QStringLiteral("/quillmere"), {}, app, folder);
+
+        // Shown: the banner's band, 799 wide.
+        QImage shot = screenWhere([&](const QImage &s) { return banner(s).width() == 799 || !program.running(); });
+        QVERIFY2(!shot.isNull() && program.running(), qPrintable(program.output));
+        const QPoint client = banner(shot).topLeft(); // the banner starts the central area
+        const QRect outer = changed(below(shot), empty, 300, 300);
+        qInfo() << "window's outer frame on screen" << outer << "central area at" << client;
+        QVERIFY(outer.contains(QRect(client, QSize(799, 560))));
+
+        // The designed place, where the session lets a program place its windows.
+        if (viaX)
+            QCOMPARE(outer.topLeft(), QPoint(146, 77));
+
+        // The title bar's buttons, as the window asks the desktop for them.
+        if (viaX) {
+            QString id, props;
+            QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                    QStringLiteral("欢迎您")}, app, &id));
+            QVERIFY(run(QStringLiteral("xprop"), {QStringLiteral("-id"), id.section(u'\n', 0, 0).trimmed(),
+                                                  QStringLiteral("_MOTIF_WM_HINTS"),
+                                                  QStringLiteral("WM_NORMAL_HINTS")}, app, &props));
+            // Functions and decorations: system menu, minimize, close; no maximize, no resize.
+            QVERIFY2(props.contains(QStringLiteral("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x2e, 0x3e")),
+                     qPrintable(props));
+            QVERIFY2(props.contains(QStringLiteral("program specified minimum size: 799 by 600"))
+                         && props.contains(QStringLiteral("program specified maximum size: 799 by 600")),
+                     qPrintable(props));
+        }
+
+        // A notice: 删除 with no keyword chosen, in the 采集数据 section.
+        const QImage beforeSection = below(screen());
+        press(client + QPoint(112, 416));
+        QVERIFY(!screenWhere([&](const QImage &s) {
+                     return !changed(below(s), beforeSection, 30, 30).isEmpty();
+                 }).isNull());
+        const QPoint remove = client + QPoint(165, 352);
+        QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(remove.x()),
+                                               QString::number(remove.y())}, m_xenv));
+        const QImage beforeNotice = below(screen());
+        press(remove);
+        QRect notice;
+        QStringList seen;
+        const bool noticed = !screenWhere([&](const QImage &s) {
+                                  notice = dialogAppeared(s, beforeNotice);
+                                  const QString r = QStringLiteral("%1,%2 %3x%4").arg(notice.x()).arg(notice.y())
+                                                        .arg(notice.width()).arg(notice.height());
+                                  if (!seen.contains(r))
+                                      seen << r;
+                                  return dialogSized(notice);
+                              }).isNull();
+        if (session == Session::XWayland)
+            QEXPECT_FAIL("Wayland with XWayland",
+                         "weston shows the X11 notice nowhere on its screen; the timer closes it",
+                         Continue);
+        QVERIFY2(noticed,
+                 qPrintable(QStringLiteral("no notice; changes seen: ") + seen.join(QStringLiteral("; "))));
+        const QPoint centred(outer.left() + outer.width() / 2 - 270 / 2,
+                             outer.top() + outer.height() / 2 - 152 / 2);
+        qInfo() << "notice at" << notice.topLeft() << "centred would be" << centred;
+        if (session == Session::X11) {
+            QCOMPARE(notice.topLeft(), centred);
+            QVERIFY(std::abs(notice.height() - 152) <= 2);
+        }
+        // Its 确定 closes it.
+        if (noticed) {
+            press(notice.topLeft() + QPoint(104 + 32, 120 + 12));
+            QVERIFY(!screenWhere([&](const QImage &s) {
+                         return !dialogSized(dialogAppeared(s, beforeNotice));
+                     }).isNull());
+        }
+
+        if (!wayland) {
+            m_x11Lines = startLines(program.output);
+            return; // no desktop to maximize or close with
+        }
+
+        // What the title bar and the compositor can ask for; each is refused and the window keeps
+        // its frame and size.
+        auto keepsFrame = [&] {
+            QRect now;
+            const bool same = !screenWhere([&](const QImage &s) {
+                                   if (!program.running())
+                                       return true;
+                                   const QRect b = banner(s);
+                                   now = changed(below(s), empty, 300, 300);
+                                   return b.width() == 799 && now.size() == outer.size();
+                               }).isNull();
+            QVERIFY2(program.running(), qPrintable(program.output));
+            QVERIFY2(same, qPrintable(QStringLiteral("window now %1x%2").arg(now.width()).arg(now.height())));
+        };
+        const int titleY = outer.top() + 14;
+        // Qt's own title bar on Wayland has its maximize button left of minimize and close.
+        if (!viaX) {
+            press(QPoint(outer.right() - 39, titleY));
+            keepsFrame();
+        }
+        press(QPoint(outer.left() + outer.width() / 2 - 200, titleY), 2);
+        keepsFrame();
+        press(client + QPoint(400, 200)); // focus the window for the compositor's keys
+        key(QStringLiteral("super+shift+m"));
+        keepsFrame();
+        key(QStringLiteral("super+shift+f"));
+        keepsFrame();
+
+        // The close button writes the settings and ends the program.
+        QRect now;
+        screenWhere([&](const QImage &s) { now = changed(below(s), empty, 300, 300); return now.size() == outer.size(); });
+        press(QPoint(now.right() - (viaX ? 21 : 16), now.top() + 14));
+        QVERIFY2(waitFor([&] { return !program.running(); }, Long), "the close did not end the program");
+        QCOMPARE(program.p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.p->exitCode(), 0);
+        QVERIFY(QFile::exists(folder + QStringLiteral("/config/config.ini")));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/config/words.dic")));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/config/msg.dic")));
+
+        // Nothing said at start that X11 does not say too. Chromium's GPU channel sometimes fails
+        // its first try, under X11 as well (measured): that line may come or not.
+        QSet<QString> extra = startLines(program.output) - m_x11Lines;
+        extra.removeIf([](const QString &l) { return l.contains(QStringLiteral("GpuControl.CreateCommandBuffer")); });
+        QVERIFY2(!m_x11Lines.isEmpty(), "the X11 row gives the lines to compare with");
+        QVERIFY2(extra.isEmpty(), qPrintable(QStringList(extra.begin(), extra.end()).join(u'\n')));
+    }
+};
+
+QUILLMERE_TEST_MAIN(TestWaylandEndToEnd)
+#include "test_wayland_e2e.moc"
