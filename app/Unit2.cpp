@@ -1,8 +1,10 @@
 #include "app/Unit2.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWindow>
 
 TForm2::TForm2(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
@@ -32,6 +34,24 @@ void TForm2::Timer1Timer()
         reject();
 }
 
+void TForm2::setVisible(bool visible)
+{
+    if (visible && !isVisible() && m_mainWindow) {
+        // weston's X window manager takes a window's place from its creation only and ignores
+        // later moves: the dialog's window is made anew, where it opens.
+        if (testAttribute(Qt::WA_WState_Created))
+            destroy();
+        move(centredOverMainWindow());
+        // A Wayland compositor places the dialog itself; as the main window's child it stays
+        // over it. (Through an X server the child's place would be the window manager's.)
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+            create();
+            windowHandle()->setTransientParent(m_mainWindow->windowHandle());
+        }
+    }
+    QDialog::setVisible(visible);
+}
+
 void TForm2::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
@@ -40,14 +60,18 @@ void TForm2::showEvent(QShowEvent *event)
 
 void TForm2::FormShow()
 {
-    if (m_mainWindow) {
-        const QRect main = m_mainWindow->frameGeometry();
-        const QRect own = frameGeometry();
-        move(main.left() + main.width() / 2 - own.width() / 2,
-             main.top() + main.height() / 2 - own.height() / 2);
-    }
+    if (m_mainWindow)
+        move(centredOverMainWindow());
     Label2->setText(TipTitle);
     Label1->setText(TipText);
+}
+
+QPoint TForm2::centredOverMainWindow() const
+{
+    const QRect main = m_mainWindow->frameGeometry();
+    const QRect own = frameGeometry();
+    return {main.left() + main.width() / 2 - own.width() / 2,
+            main.top() + main.height() / 2 - own.height() / 2};
 }
 
 bool TForm2::eventFilter(QObject *watched, QEvent *event)

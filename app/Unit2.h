@@ -26,12 +26,15 @@ public:
     void Image2Click();
     void Timer1Timer();
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormShow();
+    QPoint centredOverMainWindow() const;
 
     QWidget *m_mainWindow = nullptr;
 };

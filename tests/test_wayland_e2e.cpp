@@ -134,6 +134,47 @@ bool dialogSized(const QRect &r)
     return std::abs(r.width() - 270) <= 2 && r.height() >= 150 && r.height() <= 310;
 }
 
+// Where something of about a dialog's size appeared, with what a compositor draws around it
+// (weston's shadow under an X window): a place to look for the dialog in.
+QRect aroundDialog(const QImage &now, const QImage &before)
+{
+    return denseBlock(now, 100, 60, [&](int x, int y, QRgb p) { return p != before.pixel(x, y); },
+                      360, 260);
+}
+
+// The share of look's pixels that `shot` shows unchanged at `at`; stops counting below `least`.
+double shows(const QImage &shot, const QImage &look, QPoint at, double least = 0)
+{
+    if (!shot.rect().contains(QRect(at, look.size())))
+        return 0;
+    const qint64 all = qint64(look.width()) * look.height();
+    const qint64 allowed = qint64((1 - least) * all);
+    qint64 wrong = 0;
+    for (int y = 0; y < look.height(); ++y) {
+        const QRgb *a = reinterpret_cast<const QRgb *>(look.constScanLine(y));
+        const QRgb *b = reinterpret_cast<const QRgb *>(shot.constScanLine(at.y() + y)) + at.x();
+        for (int x = 0; x < look.width(); ++x)
+            wrong += a[x] != b[x];
+        if (wrong > allowed)
+            return 0;
+    }
+    return double(all - wrong) / all;
+}
+
+// Where within `area` the screen shows `look` (nine tenths of its pixels or more); null if nowhere.
+QRect find(const QImage &shot, const QImage &look, const QRect &area)
+{
+    QRect best;
+    double most = 0.9;
+    for (int y = area.top() - 4; y <= area.bottom() - look.height() + 5; ++y)
+        for (int x = area.left() - 4; x <= area.right() - look.width() + 5; ++x)
+            if (const double share = shows(shot, look, QPoint(x, y), most); share > most) {
+                most = share;
+                best = QRect(QPoint(x, y), look.size());
+            }
+    return best;
+}
+
 enum class Session { X11, Native, XWayland, OnlyWaylandDisplay };
 
 } // namespace
@@ -200,6 +241,7 @@ class TestWaylandEndToEnd : public QObject
     }
 
     QSet<QString> m_x11Lines; // what the program says at start under plain X11
+    QImage m_noticeLook;      // the notice as plain X11 shows it
 
 private Q_SLOTS:
     void initTestCase()
@@ -350,37 +392,51 @@ private Q_SLOTS:
         QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(remove.x()),
                                                QString::number(remove.y())}, m_xenv));
         const QImage beforeNotice = below(screen());
-        press(remove);
+        // Under plain X11 the notice is what appeared, of its size; that look is then looked for
+        // under the compositors, whatever they draw around it.
         QRect notice;
         QStringList seen;
-        const bool noticed = !screenWhere([&](const QImage &s) {
-                                  notice = dialogAppeared(s, beforeNotice);
-                                  const QString r = QStringLiteral("%1,%2 %3x%4").arg(notice.x()).arg(notice.y())
-                                                        .arg(notice.width()).arg(notice.height());
-                                  if (!seen.contains(r))
-                                      seen << r;
-                                  return dialogSized(notice);
-                              }).isNull();
-        if (session == Session::XWayland)
-            QEXPECT_FAIL("Wayland with XWayland",
-                         "weston shows the X11 notice nowhere on its screen; the timer closes it",
-                         Continue);
+        auto noticeShown = [&](const QImage &s) {
+            notice = session == Session::X11
+                         ? dialogAppeared(s, beforeNotice)
+                         : find(s, m_noticeLook, aroundDialog(s, beforeNotice));
+            const QString r = QStringLiteral("%1,%2 %3x%4").arg(notice.x()).arg(notice.y())
+                                  .arg(notice.width()).arg(notice.height());
+            if (!seen.contains(r))
+                seen << r;
+            return session == Session::X11 ? dialogSized(notice) : !notice.isNull();
+        };
+        if (session != Session::X11)
+            QVERIFY2(!m_noticeLook.isNull(), "the X11 row shows the notice to look for");
+        // The notice closes itself at its timer's next tick, 0 to 10 s after it opened, maybe
+        // before a screen showed it: one not seen within 15 s is asked for again.
+        QImage withNotice;
+        for (int ask = 0; ask < 5 && withNotice.isNull(); ++ask) {
+            press(remove);
+            withNotice = screenWhere(noticeShown, 15000);
+        }
+        const bool noticed = !withNotice.isNull();
         QVERIFY2(noticed,
                  qPrintable(QStringLiteral("no notice; changes seen: ") + seen.join(QStringLiteral("; "))));
         const QPoint centred(outer.left() + outer.width() / 2 - 270 / 2,
                              outer.top() + outer.height() / 2 - 152 / 2);
-        qInfo() << "notice at" << notice.topLeft() << "centred would be" << centred;
+        qInfo() << "notice at" << notice << "centred on the frame seen would be" << centred;
         if (session == Session::X11) {
             QCOMPARE(notice.topLeft(), centred);
             QVERIFY(std::abs(notice.height() - 152) <= 2);
+            m_noticeLook = withNotice.copy(QRect(centred, QSize(270, 152)));
+        }
+        if (session == Session::XWayland) {
+            // weston's X window manager tells the program nothing of the frame it draws: the
+            // notice is centred over the window's own size at its place, inside that frame.
+            QCOMPARE(notice.topLeft(), QPoint(146 + 799 / 2 - 270 / 2, 77 + 600 / 2 - 152 / 2));
+            QVERIFY(outer.contains(notice));
         }
         // Its 确定 closes it.
-        if (noticed) {
-            press(notice.topLeft() + QPoint(104 + 32, 120 + 12));
-            QVERIFY(!screenWhere([&](const QImage &s) {
-                         return !dialogSized(dialogAppeared(s, beforeNotice));
-                     }).isNull());
-        }
+        press(notice.topLeft() + QPoint(104 + 32, 120 + 12));
+        QVERIFY(!screenWhere([&](const QImage &s) {
+                     return shows(s, m_noticeLook, notice.topLeft()) < 0.5;
+                 }).isNull());
 
         if (!wayland) {
             m_x11Lines = startLines(program.output);
