@@ -32,7 +32,7 @@ qsizetype characterAt(QStringView text, qsizetype i)
     if (i + 1 >= text.size())
         return 1;
     const bool pair = (text[i] == u'\r' && text[i + 1] == u'\n')
-        || (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate());
+                      || (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate());
     return pair ? 2 : 1;
 }
 } // namespace

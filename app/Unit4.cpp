@@ -157,13 +157,15 @@ void TForm4::keepFixedFrame()
         return;
     m_keepQueued = true;
     // Not from inside the window system's own event: the answer is a request of its own.
-    QMetaObject::invokeMethod(this, [this] {
-        m_keepQueued = false;
-        if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
-            showNormal();
-        else if (size() != m_fixedSize)
-            resize(m_fixedSize);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] {
+            m_keepQueued = false;
+            if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+                showNormal();
+            else if (size() != m_fixedSize)
+                resize(m_fixedSize);
+        },
+        Qt::QueuedConnection);
 }
 
 // The form marks where a browser goes; the browser, named by the factory, takes the mark's

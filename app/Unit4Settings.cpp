@@ -139,4 +139,3 @@ void TForm4::Button4Click()
     // not delete a keyword the user never chose.
     gjzlistbox->clearSelection();
 }
-

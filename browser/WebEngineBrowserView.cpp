@@ -164,7 +164,7 @@ void WebEngineBrowserView::documentLoaded(const QWebEngineLoadingInfo &load)
     // engine shows a page of its own; the engine still reports the address asked for, which
     // must not pass for the page having come.
     const bool engineErrorPage = load.status() == QWebEngineLoadingInfo::LoadFailedStatus
-        && load.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain;
+                                 && load.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain;
     Q_EMIT documentComplete(engineErrorPage ? ErrorPageAddress : QString::fromLatin1(m_page->url().toEncoded()));
 }
 
@@ -192,7 +192,7 @@ void WebEngineBrowserView::runScript(const QString &name, const QVariantMap &arg
     }
     const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(args)).toJson(QJsonDocument::Compact);
     const QString call = QStringLiteral("(") + pageScript(name) + QStringLiteral(")(") + QString::fromUtf8(json)
-        + QStringLiteral(")");
+                         + QStringLiteral(")");
     QPointer<WebEngineBrowserView> self(this);
     m_page->runJavaScript(call, QWebEngineScript::ApplicationWorld, [self, id](const QVariant &result) {
         if (self)
@@ -256,8 +256,7 @@ void WebEngineBrowserView::findElements(const QStringList &names, Missing done)
 void WebEngineBrowserView::setValue(const QString &name, const QString &value, Found done)
 {
     runScript(QStringLiteral("elements"),
-              {{QStringLiteral("op"), QStringLiteral("set")}, {QStringLiteral("name"), name},
-               {QStringLiteral("value"), value}},
+              {{QStringLiteral("op"), QStringLiteral("set")}, {QStringLiteral("name"), name}, {QStringLiteral("value"), value}},
               [done](const QVariant &result) { done(result.toBool()); });
 }
 
@@ -272,9 +271,9 @@ BrowserFactory webEngineBrowserFactory()
 {
     return [](QWidget *parent, const QString &name) -> BrowserView * {
         const QStringList schemes = name == u"webad"
-            ? QStringList{QStringLiteral("qrc"), QStringLiteral("about")}
-            : QStringList{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("about"),
-                          QStringLiteral("data"), QStringLiteral("blob")};
+                                        ? QStringList{QStringLiteral("qrc"), QStringLiteral("about")}
+                                        : QStringList{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("about"),
+                                                      QStringLiteral("data"), QStringLiteral("blob")};
         return new WebEngineBrowserView(parent, name, schemes);
     };
 }

@@ -10,13 +10,13 @@ namespace collector {
 QString searchPageUrl(const QString &keyword, qint64 offset)
 {
     return resources::BlogSearchBase + keyword + u' ' + resources::BlogHost + QStringLiteral("&pn=")
-        + QString::number(offset) + QStringLiteral("&tn=baidublog&pba=5%3D2&sst=5");
+           + QString::number(offset) + QStringLiteral("&tn=baidublog&pba=5%3D2&sst=5");
 }
 
 bool isBlogAddress(const QString &link)
 {
     return link.contains(resources::BlogHomeUrl) && !link.contains(u"htm") && link.size() > 25
-        && !link.contains(u"lm");
+           && !link.contains(u"lm");
 }
 
 QStringList blogAddresses(const QStringList &links)

@@ -22,7 +22,7 @@ inline QString signInRedirectUrl()
         .replace(QStringLiteral("?"), QStringLiteral("%3F"))
         .replace(QStringLiteral("="), QStringLiteral("%3D"));
     return QStringLiteral("http://login.sina.com.cn/signup/signin.php?entry=blog&r=") + encoded
-        + QStringLiteral("&from=referer:") + BlogProfileUrl;
+           + QStringLiteral("&from=referer:") + BlogProfileUrl;
 }
 inline const QString BlogSignInRedirectUrl = signInRedirectUrl();
 

@@ -24,7 +24,9 @@ class SignIn : public QObject
     Q_OBJECT
 public:
     // SignInState: no attempt yet; the form submitted; the profile page asked for.
-    enum class State { NoAttempt, Submitted, ProfileRequested };
+    enum class State { NoAttempt,
+                       Submitted,
+                       ProfileRequested };
     Q_ENUM(State)
 
     explicit SignIn(QObject *parent = nullptr);

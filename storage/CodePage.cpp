@@ -221,7 +221,8 @@ private:
     static qsizetype characterLength(QStringView text, qsizetype i)
     {
         return (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ? 2 : 1;
+                   ? 2
+                   : 1;
     }
 
     QStringEncoder m_encoder;

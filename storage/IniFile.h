@@ -24,13 +24,15 @@ public:
     QString text() const;
 
 private:
-    enum class Kind { Other, Section, Key };
+    enum class Kind { Other,
+                      Section,
+                      Key };
     struct Line
     {
         QString body;   // without its line break
         QString ending; // "\r\n", "\n", "\r", or empty for a last line without a break
         Kind kind = Kind::Other;
-        QString name;   // trimmed section or key name
+        QString name; // trimmed section or key name
     };
 
     static Line parse(QString body, QString ending);

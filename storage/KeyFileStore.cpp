@@ -39,7 +39,7 @@ public:
         if (!QDir().mkpath(QFileInfo(dir).path()))
             throw cannotWrite;
         if (::mkdir(nativeDir.constData(), 0700) == 0) {
-            if (::chmod(nativeDir.constData(), 0700) != 0)  // the umask may have taken more
+            if (::chmod(nativeDir.constData(), 0700) != 0) // the umask may have taken more
                 throw cannotWrite;
         } else if (errno != EEXIST) {
             throw cannotWrite;
@@ -81,7 +81,9 @@ public:
     }
 
 private:
-    enum class State { Missing, Refused, Present };
+    enum class State { Missing,
+                       Refused,
+                       Present };
 
     static QString folder()
     {
@@ -105,7 +107,8 @@ private:
                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (dirFd < 0)
             return errno == ENOENT ? State::Missing : State::Refused;
-        struct stat info {};
+        struct stat info
+        {};
         if (::fstat(dirFd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
             ::close(dirFd);
             return State::Refused;

@@ -44,7 +44,7 @@ QString prefixFor(char tag)
 struct PasswordProtection::Store
 {
     std::unique_ptr<KeyStore> keys;
-    std::optional<bool> reachable;  // asked once, on first need
+    std::optional<bool> reachable; // asked once, on first need
     QByteArray key;
 
     bool available()

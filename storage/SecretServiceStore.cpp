@@ -26,11 +26,16 @@ const SecretSchema *keySchema()
     static const SecretSchema schema = {
         .name = "org.quillmere.Key",
         .flags = SECRET_SCHEMA_NONE,
-        .attributes = { { "purpose", SECRET_SCHEMA_ATTRIBUTE_STRING },
-                        { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
+        .attributes = {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
         .reserved = 0,
-        .reserved1 = nullptr, .reserved2 = nullptr, .reserved3 = nullptr, .reserved4 = nullptr,
-        .reserved5 = nullptr, .reserved6 = nullptr, .reserved7 = nullptr,
+        .reserved1 = nullptr,
+        .reserved2 = nullptr,
+        .reserved3 = nullptr,
+        .reserved4 = nullptr,
+        .reserved5 = nullptr,
+        .reserved6 = nullptr,
+        .reserved7 = nullptr,
     };
     return &schema;
 }
@@ -193,7 +198,8 @@ QByteArray sessionBusAddress()
     if (address.isEmpty()) {
         // GLib's own fallback when the variable is unset; anything further is autolaunch.
         const QByteArray socket = qgetenv("XDG_RUNTIME_DIR") + "/bus";
-        struct stat info {};
+        struct stat info
+        {};
         if (socket.startsWith('/') && ::stat(socket.constData(), &info) == 0 && S_ISSOCK(info.st_mode)
             && info.st_uid == ::geteuid()) {
             gchar *escaped = g_dbus_address_escape_value(socket.constData());

@@ -10,12 +10,12 @@ class PasswordProtection;
 // The tool's six settings, as text, for the life of the process.
 struct SessionSettings
 {
-    QString collectSpeed;  // a SpeedCode's text: "1" slow, "2" normal, "3" fast
-    QString messageSpeed;  // the same
-    QString autoSaveList;  // "1" on, "0" off
-    QString autoSaveLog;   // "1" on, "0" off
+    QString collectSpeed; // a SpeedCode's text: "1" slow, "2" normal, "3" fast
+    QString messageSpeed; // the same
+    QString autoSaveList; // "1" on, "0" off
+    QString autoSaveLog;  // "1" on, "0" off
     QString blogUser;
-    QString blogPassword;  // clear text, in memory only
+    QString blogPassword; // clear text, in memory only
 };
 
 struct LoadedSettings

@@ -66,7 +66,8 @@ QStringList layoutOrder(TForm4 *w, const QList<QWidget *> &controls)
     QList<Place> places;
     for (QWidget *c : controls) {
         const QPoint at = c->mapTo(w, QPoint(0, 0));
-        const int region = w->Panel1->isAncestorOf(c) ? 0 : at.y() < stripTop ? 1 : 2;
+        const int region = w->Panel1->isAncestorOf(c) ? 0 : at.y() < stripTop ? 1
+                                                                              : 2;
         places.append({region, at.y(), at.x(), c->objectName()});
     }
     std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
@@ -205,10 +206,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("collectSpeed");
         QTest::addColumn<QString>("messageSpeed");
-        QTest::newRow("collect faster") << "yibanrb" << int(Qt::Key_Right) << "kuairb" << "3" << "2";
-        QTest::newRow("collect slower") << "yibanrb" << int(Qt::Key_Left) << "manrb" << "1" << "2";
-        QTest::newRow("message faster") << "yibanrb1" << int(Qt::Key_Right) << "kuairb1" << "2" << "3";
-        QTest::newRow("message slower") << "yibanrb1" << int(Qt::Key_Left) << "manrb1" << "2" << "1";
+        QTest::newRow("collect faster") << "yibanrb" << int(Qt::Key_Right) << "kuairb"
+                                        << "3"
+                                        << "2";
+        QTest::newRow("collect slower") << "yibanrb" << int(Qt::Key_Left) << "manrb"
+                                        << "1"
+                                        << "2";
+        QTest::newRow("message faster") << "yibanrb1" << int(Qt::Key_Right) << "kuairb1"
+                                        << "2"
+                                        << "3";
+        QTest::newRow("message slower") << "yibanrb1" << int(Qt::Key_Left) << "manrb1"
+                                        << "2"
+                                        << "1";
     }
     void arrowsChooseASpeed()
     {

@@ -235,17 +235,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         // The builder takes rows as they are; short ones keep the expected texts readable.
         const QStringList abcd{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
-        QTest::newRow("LF") << abcd << QList<RowSpan>{{0, 3}} << "\n" << "a\nb\nc\nd\n";
-        QTest::newRow("CR LF (Windows)") << abcd << QList<RowSpan>{{0, 3}} << "\r\n" << "a\r\nb\r\nc\r\nd\r\n";
-        QTest::newRow("one row") << abcd << QList<RowSpan>{{2, 2}} << "\n" << "c\n";
-        QTest::newRow("gaps, in list order") << abcd << QList<RowSpan>{{3, 3}, {0, 1}} << "\r\n" << "a\r\nb\r\nd\r\n";
+        QTest::newRow("LF") << abcd << QList<RowSpan>{{0, 3}} << "\n"
+                            << "a\nb\nc\nd\n";
+        QTest::newRow("CR LF (Windows)") << abcd << QList<RowSpan>{{0, 3}} << "\r\n"
+                                         << "a\r\nb\r\nc\r\nd\r\n";
+        QTest::newRow("one row") << abcd << QList<RowSpan>{{2, 2}} << "\n"
+                                 << "c\n";
+        QTest::newRow("gaps, in list order") << abcd << QList<RowSpan>{{3, 3}, {0, 1}} << "\r\n"
+                                             << "a\r\nb\r\nd\r\n";
         QTest::newRow("overlapping and touching") << abcd << QList<RowSpan>{{1, 2}, {0, 1}, {3, 3}, {2, 3}} << "\n"
                                                   << "a\nb\nc\nd\n";
         QTest::newRow("duplicates kept") << QStringList{QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("b")}
-                                         << QList<RowSpan>{{0, 2}} << "\n" << "a\na\nb\n";
-        QTest::newRow("nothing") << abcd << QList<RowSpan>{} << "\n" << "";
-        QTest::newRow("past the end") << abcd << QList<RowSpan>{{2, 9}, {12, 14}} << "\n" << "c\nd\n";
-        QTest::newRow("empty list") << QStringList{} << QList<RowSpan>{{0, 0}} << "\r\n" << "";
+                                         << QList<RowSpan>{{0, 2}} << "\n"
+                                         << "a\na\nb\n";
+        QTest::newRow("nothing") << abcd << QList<RowSpan>{} << "\n"
+                                 << "";
+        QTest::newRow("past the end") << abcd << QList<RowSpan>{{2, 9}, {12, 14}} << "\n"
+                                      << "c\nd\n";
+        QTest::newRow("empty list") << QStringList{} << QList<RowSpan>{{0, 0}} << "\r\n"
+                                    << "";
     }
     void textOfRows()
     {

@@ -124,13 +124,19 @@ void TestCodePageLines::parseLines_data()
     QTest::newRow("spaces kept") << bytesOf("  a \r\n\t") << kUtf8 << QStringList{u"  a "_s, u"\t"_s};
     QTest::newRow("empty file") << QByteArray() << kUtf8 << QStringList{};
     QTest::newRow("0x1A ends the file") << bytesOf("a\r\nb\x1A\r\nc\r\n") << Gbk << QStringList{u"a"_s, u"b"_s};
-    QTest::newRow("0x1A first") << bytesOf("\x1A" "a\r\n") << kUtf8 << QStringList{};
+    QTest::newRow("0x1A first") << bytesOf("\x1A"
+                                           "a\r\n")
+                                << kUtf8 << QStringList{};
     QTest::newRow("0x1A after a break") << bytesOf("a\r\n\x1A") << kUtf8 << QStringList{u"a"_s};
-    QTest::newRow("UTF-8 BOM dropped") << bytesOf("\xEF\xBB\xBF" "a\r\n") << kUtf8 << QStringList{u"a"_s};
+    QTest::newRow("UTF-8 BOM dropped") << bytesOf("\xEF\xBB\xBF"
+                                                  "a\r\n")
+                                       << kUtf8 << QStringList{u"a"_s};
     QTest::newRow("UTF-8 BOM honoured under GBK")
         << bytesOf("\xEF\xBB\xBF\xE4\xBD\xA0\xE5\xA5\xBD\r\n") << Gbk << QStringList{u"你好"_s};
     QTest::newRow("only the first BOM is a mark")
-        << bytesOf("\xEF\xBB\xBF\xEF\xBB\xBF" "a") << kUtf8 << QStringList{u"\uFEFFa"_s};
+        << bytesOf("\xEF\xBB\xBF\xEF\xBB\xBF"
+                   "a")
+        << kUtf8 << QStringList{u"\uFEFFa"_s};
     QTest::newRow("UTF-8 under UTF-8") << bytesOf("\xE4\xBD\xA0\xE5\xA5\xBD\r\n\xE2\x82\xAC") << kUtf8
                                        << QStringList{u"你好"_s, u"€"_s};
     QTest::newRow("GBK under GBK") << bytesOf("\xC4\xE3\xBA\xC3\r\n\x80\r\n") << Gbk
@@ -186,15 +192,19 @@ void TestCodePageLines::formatLines_data()
     QTest::newRow("UTF-8 without BOM") << QStringList{u"你好"_s, nonBmp()} << kUtf8
                                        << bytesOf("\xE4\xBD\xA0\xE5\xA5\xBD\r\n\xF0\x9F\x98\x80\r\n");
     QTest::newRow("unknown code page is UTF-8") << QStringList{u"你好"_s} << u"x-no-such-code-page"_s
-                                               << bytesOf("\xE4\xBD\xA0\xE5\xA5\xBD\r\n");
+                                                << bytesOf("\xE4\xBD\xA0\xE5\xA5\xBD\r\n");
     QTest::newRow("GBK unrepresentable") << QStringList{u"a☺b"_s + nonBmp()} << Gbk << bytesOf("a?b?\r\n");
     // The first EF BB BF of a file is read as the mark, so a leading U+FEFF needs one before it.
     QTest::newRow("UTF-8 text starting U+FEFF") << QStringList{u"\uFEFFa"_s} << kUtf8
-                                                << bytesOf("\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n");
+                                                << bytesOf("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                           "a\r\n");
     QTest::newRow("U+FEFF further on") << QStringList{u"a"_s, u"\uFEFF"_s} << kUtf8
                                        << bytesOf("a\r\n\xEF\xBB\xBF\r\n");
     // Written as it stands, a Ctrl-Z would end the file at the next read, losing what follows.
-    QTest::newRow("Ctrl-Z inside an entry") << QStringList{u"a\x1A" "b"_s, u"c"_s} << Gbk
+    QTest::newRow("Ctrl-Z inside an entry") << QStringList{u"a\x1A"
+                                                           "b"_s,
+                                                           u"c"_s}
+                                            << Gbk
                                             << bytesOf("a?b\r\nc\r\n");
     QTest::newRow("GB2312 is written as GBK") << QStringList{u"丂€小说"_s} << u"GB2312"_s
                                               << bytesOf("\x81\x40\x80\xD0\xA1\xCB\xB5\r\n");
@@ -375,14 +385,14 @@ void TestCodePageLines::gb2312LocaleKeepsGbkFiles()
     env.set("LOCPATH", QByteArray(QUILLMERE_TEST_LOCALES) + ":/usr/lib/locale");
     env.set("LC_ALL", "zh_CN");
     const QString codePage = [] {
-        // glibc 2.36's newlocale() never frees its copy of a set LOCPATH.
+    // glibc 2.36's newlocale() never frees its copy of a set LOCPATH.
 #if defined(__SANITIZE_ADDRESS__)
         __lsan::ScopedDisabler glibcKeepsLocpath;
 #endif
         return storage::systemCodePage();
     }();
     QVERIFY2(codePage == u"GB2312", qPrintable(u"zh_CN under "_s + QStringLiteral(QUILLMERE_TEST_LOCALES)
-                                                + u" gives the code page '"_s + codePage + u"'"_s));
+                                               + u" gives the code page '"_s + codePage + u"'"_s));
 
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());

@@ -28,7 +28,8 @@ QString page(const QString &keyword, int offset)
 
 QRadioButton *speedButton(TForm4 *w, const QString &speed)
 {
-    return speed == u"1" ? w->manrb : speed == u"2" ? w->yibanrb : w->kuairb;
+    return speed == u"1" ? w->manrb : speed == u"2" ? w->yibanrb
+                                                    : w->kuairb;
 }
 
 // The collector over a fake search browser and a keyword list of the test's own, its timer
@@ -119,13 +120,13 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("offset");
         QTest::addColumn<QString>("address");
         QTest::newRow("designed first keyword") << QStringLiteral("忐忑") << qint64(0)
-            << QStringLiteral("http://blogsearch.baidu.com/s?wd=忐忑 blog.sina.com.cn&pn=0&tn=baidublog&pba=5%3D2&sst=5");
+                                                << QStringLiteral("http://blogsearch.baidu.com/s?wd=忐忑 blog.sina.com.cn&pn=0&tn=baidublog&pba=5%3D2&sst=5");
         QTest::newRow("space and offset 30") << QStringLiteral("hello world") << qint64(30)
-            << QStringLiteral("http://blogsearch.baidu.com/s?wd=hello world blog.sina.com.cn&pn=30&tn=baidublog&pba=5%3D2&sst=5");
+                                             << QStringLiteral("http://blogsearch.baidu.com/s?wd=hello world blog.sina.com.cn&pn=30&tn=baidublog&pba=5%3D2&sst=5");
         QTest::newRow("left unencoded") << QStringLiteral("a&b=%20") << qint64(1230)
-            << QStringLiteral("http://blogsearch.baidu.com/s?wd=a&b=%20 blog.sina.com.cn&pn=1230&tn=baidublog&pba=5%3D2&sst=5");
+                                        << QStringLiteral("http://blogsearch.baidu.com/s?wd=a&b=%20 blog.sina.com.cn&pn=1230&tn=baidublog&pba=5%3D2&sst=5");
         QTest::newRow("past 32 bits") << QStringLiteral("x") << qint64(10000000000)
-            << QStringLiteral("http://blogsearch.baidu.com/s?wd=x blog.sina.com.cn&pn=10000000000&tn=baidublog&pba=5%3D2&sst=5");
+                                      << QStringLiteral("http://blogsearch.baidu.com/s?wd=x blog.sina.com.cn&pn=10000000000&tn=baidublog&pba=5%3D2&sst=5");
     }
 
     void searchPage()
@@ -372,8 +373,8 @@ private Q_SLOTS:
     void timingSequences_data()
     {
         QTest::addColumn<QString>("speed");
-        QTest::addColumn<QList<int>>("starts");   // seconds at which "开始" is pressed
-        QTest::addColumn<int>("until");           // seconds the run lasts
+        QTest::addColumn<QList<int>>("starts");    // seconds at which "开始" is pressed
+        QTest::addColumn<int>("until");            // seconds the run lasts
         QTest::addColumn<QStringList>("expected"); // "second:offset" for every request
         QTest::newRow("speed 2") << QStringLiteral("2") << QList<int>{0} << 12
                                  << QStringList{QStringLiteral("0:0"), QStringLiteral("4:10"),
@@ -463,12 +464,12 @@ private Q_SLOTS:
             QStringLiteral("http://blogsearch.baidu.com/s?wd=x&pn=10"),
         };
         QTest::newRow("result page") << QStringList{}
-            << QStringList{rejects[0], a, rejects[1], viaQuery, rejects[2], b, rejects[3], rejects[4]}
-            << QStringList{a, viaQuery, b};
+                                     << QStringList{rejects[0], a, rejects[1], viaQuery, rejects[2], b, rejects[3], rejects[4]}
+                                     << QStringList{a, viaQuery, b};
         QTest::newRow("duplicates on a page") << QStringList{} << QStringList{b, a, b, a, a}
-                                             << QStringList{b, a, b, a, a};
+                                              << QStringList{b, a, b, a, a};
         QTest::newRow("after what is listed") << QStringList{a, b} << QStringList{a, rejects[2], b}
-                                             << QStringList{a, b};
+                                              << QStringList{a, b};
         QTest::newRow("nothing passes") << QStringList{a} << rejects << QStringList{};
         QTest::newRow("no links") << QStringList{} << QStringList{} << QStringList{};
     }

@@ -24,7 +24,7 @@ const QByteArray Blog = "blog.sina.com.cn";
 QByteArray target(const QByteArray &encodedKeyword, int offset)
 {
     return "/s?wd=" + encodedKeyword + "%20blog.sina.com.cn&pn=" + QByteArray::number(offset)
-        + "&tn=baidublog&pba=5%3D2&sst=5";
+           + "&tn=baidublog&pba=5%3D2&sst=5";
 }
 
 const QByteArray Tante = "%E5%BF%90%E5%BF%91"; // 忐忑
@@ -97,7 +97,7 @@ QByteArray plainPage(int offset)
     QByteArray body = "<html><body>";
     for (int i = 1; i <= 3; ++i)
         body += "<a href=\"http://blog.sina.com.cn/u/" + QByteArray::number(offset * 100 + i)
-            + "00000\">r</a><a href=\"http://blog.sina.com.cn/s/blog_" + QByteArray::number(i) + ".html\">a</a>";
+                + "00000\">r</a><a href=\"http://blog.sina.com.cn/s/blog_" + QByteArray::number(i) + ".html\">a</a>";
     return body + "</body></html>";
 }
 
@@ -125,7 +125,8 @@ class TestCollectorEndToEnd : public QObject
     {
         if (!waitFor([&] { return int(complete.size()) == completeCount; })) {
             QTest::qFail(qPrintable(QStringLiteral("web2 completed %1 pages, not %2")
-                                        .arg(complete.size()).arg(completeCount)),
+                                        .arg(complete.size())
+                                        .arg(completeCount)),
                          __FILE__, __LINE__);
             return {};
         }
@@ -206,8 +207,7 @@ private Q_SLOTS:
                                      QStringLiteral("http://blog.sina.com.cn/s/blog_1.html"),
                                      QStringLiteral("http://blog.sina.com.cn/u/1650518645")}));
         QCOMPARE(w->ListBox1Items->rows(),
-                 (MixedPageBlogs + QStringList{QStringLiteral("http://blog.sina.com.cn/u/9988776655"),
-                                               QStringLiteral("http://blog.sina.com.cn/u/1650518645")}));
+                 (MixedPageBlogs + QStringList{QStringLiteral("http://blog.sina.com.cn/u/9988776655"), QStringLiteral("http://blog.sina.com.cn/u/1650518645")}));
         QCOMPARE(inserted.size(), 2);
 
         // Offset 20, the frameset: both frames load, but the engine reports the navigation
@@ -234,7 +234,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(searchTargets(), (QList<QByteArray>{target(Tante, 0), target(Tante, 10), target(Tante, 20),
-                                                    target(Tante, 30)}));
+                                                     target(Tante, 30)}));
         int framesetCompletes = 0;
         for (const QList<QVariant> &event : complete)
             framesetCompletes += event.at(0).toString().contains(u"&pn=20&");
@@ -295,8 +295,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(w->ListBox1Items->rows(),
-                 (MixedPageBlogs + QStringList{QStringLiteral("http://blog.sina.com.cn/u/9988776655"),
-                                               QStringLiteral("http://blog.sina.com.cn/u/1650518645")}));
+                 (MixedPageBlogs + QStringList{QStringLiteral("http://blog.sina.com.cn/u/9988776655"), QStringLiteral("http://blog.sina.com.cn/u/1650518645")}));
     }
 
     // What two collected pages put in the list leaves it with Ctrl+A, Ctrl+C.
@@ -315,8 +314,7 @@ private Q_SLOTS:
         settle(w, complete, 2);
         if (QTest::currentTestFailed())
             return;
-        const QStringList collected = MixedPageBlogs + QStringList{QStringLiteral("http://blog.sina.com.cn/u/9988776655"),
-                                                                   QStringLiteral("http://blog.sina.com.cn/u/1650518645")};
+        const QStringList collected = MixedPageBlogs + QStringList{QStringLiteral("http://blog.sina.com.cn/u/9988776655"), QStringLiteral("http://blog.sina.com.cn/u/1650518645")};
         QCOMPARE(w->ListBox1Items->rows(), collected);
 
 #ifdef Q_OS_WIN

@@ -24,7 +24,7 @@ constexpr int kWait = 30000;
 struct RawResponse
 {
     int status = 0;
-    QMap<QByteArray, QByteArray> headers;  // lower-cased names
+    QMap<QByteArray, QByteArray> headers; // lower-cased names
     QByteArray body;
 };
 
@@ -284,8 +284,7 @@ private Q_SLOTS:
     {
         auto s = started();
         s->route("login.sina.com.cn", "/login", [](const FakeService::Request &) {
-            return FakeService::Response::html("ok").withCookie("SUE=es%3D1%26x; Path=/")
-                .withCookie("SUP=2; Path=/");
+            return FakeService::Response::html("ok").withCookie("SUE=es%3D1%26x; Path=/").withCookie("SUP=2; Path=/");
         });
         s->route("login.sina.com.cn", "/home", [](const FakeService::Request &r) {
             return FakeService::Response::html("hello " + r.cookie("SUE"));
@@ -499,7 +498,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("query");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QByteArray>("header");  // value of the "x-h" field
+        QTest::addColumn<QByteArray>("header"); // value of the "x-h" field
         QTest::newRow("bare line feeds")
             << QByteArray("GET /p?q=1 HTTP/1.1\nHost: blog.sina.com.cn\nX-H: v\n\n")
             << QByteArray("blog.sina.com.cn") << QByteArray("/p") << QByteArray("q=1")

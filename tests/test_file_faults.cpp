@@ -571,7 +571,8 @@ private Q_SLOTS:
             QVERIFY2(size > TmpfsRoom, "the tmpfs never filled");
             QVERIFY(filler.resize(size - TmpfsRoom));
             filler.close();
-            struct statvfs fs {};
+            struct statvfs fs
+            {};
             QCOMPARE(::statvfs(configNative.constData(), &fs), 0);
             const qint64 room = qint64(fs.f_bavail) * qint64(fs.f_frsize);
             QVERIFY2(room >= TmpfsRoom && room < 4 * TmpfsRoom, qPrintable(QString::number(room)));
@@ -748,7 +749,8 @@ private Q_SLOTS:
             while (done.size() < saves) {
                 if (!loop.waitForReadyRead(30000))
                     QFAIL(qPrintable(QStringLiteral("run %1: the loop stopped: %2")
-                                         .arg(run).arg(QString::fromLocal8Bit(loop.readAllStandardError()))));
+                                         .arg(run)
+                                         .arg(QString::fromLocal8Bit(loop.readAllStandardError()))));
                 done += loop.readAllStandardOutput();
             }
             // Somewhere in the middle of what follows: a random point, not a wait for anything.
@@ -760,7 +762,11 @@ private Q_SLOTS:
             const QByteArray now = readBytes(path);
             QVERIFY2(now == a || now == b,
                      qPrintable(QStringLiteral("run %1 (seed %2): %3 bytes, neither content (%4 or %5 bytes)")
-                                    .arg(run).arg(seed).arg(now.size()).arg(a.size()).arg(b.size())));
+                                    .arg(run)
+                                    .arg(seed)
+                                    .arg(now.size())
+                                    .arg(a.size())
+                                    .arg(b.size())));
             ++(now == a ? foundA : foundB);
             for (const QString &entry : configEntries(dir.path())) {
                 if (entry == file || strays.contains(entry))

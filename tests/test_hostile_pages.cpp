@@ -38,7 +38,6 @@ QString mainWorld(QWebEnginePage *page, const QString &code)
     return result;
 }
 
-
 } // namespace
 
 class TestHostilePages : public QObject
@@ -138,7 +137,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, attack);
         const QByteArray path = "/builtins-" + QByteArray(QTest::currentDataTag()).replace(' ', '-');
         serve(path, "<html><body><a href=\"http://blog.sina.com.cn/u/1\">a</a>"
-                    "<a href=\"/relative/2\">b</a><script>" + attack + "</script></body></html>");
+                    "<a href=\"/relative/2\">b</a><script>"
+                        + attack + "</script></body></html>");
         QVERIFY(load(path));
         QCOMPARE(links(), (QStringList{QStringLiteral("http://blog.sina.com.cn/u/1"),
                                        QStringLiteral("http://hostile.example/relative/2")}));
@@ -162,10 +162,10 @@ private Q_SLOTS:
 
         const QByteArray huge = "http://blog.sina.com.cn/u/" + QByteArray(1 << 20, 'a');
         serve("/odd", "<html><body><a href=\"" + huge + "\">big</a>"
-                      "<a href=\"javascript:alert(1)\">js</a>"
-                      "<a href=\"data:text/html,hi\">data</a>"
-                      "<a>no href</a>"
-                      "<iframe src=\"http://hostile.example/framed\"></iframe></body></html>");
+                                                        "<a href=\"javascript:alert(1)\">js</a>"
+                                                        "<a href=\"data:text/html,hi\">data</a>"
+                                                        "<a>no href</a>"
+                                                        "<iframe src=\"http://hostile.example/framed\"></iframe></body></html>");
         serve("/framed", "<html><body><a href=\"http://blog.sina.com.cn/u/inframe\">f</a></body></html>");
         QVERIFY(load("/odd"));
         const QStringList odd = links();

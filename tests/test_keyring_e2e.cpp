@@ -37,9 +37,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-constexpr int Bound = 10000;              // ms: the longest a close or a stall of the event loop may take
-constexpr auto HungClose = 60s;           // past this a close is taken as hung for good
-constexpr int KeyringBound = 3000;        // ms: how long the program waits for a keyring's answer
+constexpr int Bound = 10000;       // ms: the longest a close or a stall of the event loop may take
+constexpr auto HungClose = 60s;    // past this a close is taken as hung for good
+constexpr int KeyringBound = 3000; // ms: how long the program waits for a keyring's answer
 const QByteArray LoginPassword = "login-keyring-password";
 const char *const SecretsName = "org.freedesktop.secrets";
 const char *const SecretsPath = "/org/freedesktop/secrets";
@@ -71,7 +71,8 @@ QByteArray startBus(QProcess &daemon, const QString &folder)
         return "cannot write " + QFile::encodeName(config);
     conf.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(folder)
+               "<busconfig><type>session</type><listen>unix:dir="
+               + QFile::encodeName(folder)
                + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                  "<allow own=\"*\"/></policy></busconfig>\n");
@@ -145,7 +146,7 @@ public:
             g_variant_get(reply, "(u)", &result);
             g_variant_unref(reply);
         }
-        return result == 1;  // primary owner
+        return result == 1; // primary owner
     }
 
     // The keyring's default collection: its path ("/" when there is none), and whether it is locked.
@@ -581,8 +582,7 @@ class TestKeyringEndToEnd : public QObject
         const QByteArray ini = f.readConfig(QStringLiteral("config.ini"));
         const storage::IniFile file(QString::fromUtf8(ini));
         [&] {
-            for (const auto &[section, key] : {std::pair{"cj", "speed"}, {"cj", "autosavelist"}, {"ly", "speed"},
-                                               {"ly", "user"}, {"ly", "pwd"}, {"log", "autosavelog"}})
+            for (const auto &[section, key] : {std::pair{"cj", "speed"}, {"cj", "autosavelist"}, {"ly", "speed"}, {"ly", "user"}, {"ly", "pwd"}, {"log", "autosavelog"}})
                 QVERIFY2(file.value(QLatin1String(section), QLatin1String(key)),
                          qPrintable(QStringLiteral("%1/%2 missing").arg(QLatin1String(section), QLatin1String(key))));
             for (const QString &clear : {m_earlier, m_typed})
@@ -608,8 +608,8 @@ class TestKeyringEndToEnd : public QObject
 
     QString m_earlier;
     QString m_typed;
-    qint64 m_lastStart = 0;  // ms to the window shown
-    qint64 m_lastClose = 0;  // ms
+    qint64 m_lastStart = 0; // ms to the window shown
+    qint64 m_lastClose = 0; // ms
 
 private Q_SLOTS:
     void initTestCase()
@@ -658,16 +658,18 @@ private Q_SLOTS:
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         static std::atomic<int> terminations{0};
         terminations = 0;
-        struct sigaction counting {};
+        struct sigaction counting
+        {};
         counting.sa_handler = [](int) { ++terminations; };
-        struct sigaction before {};
+        struct sigaction before
+        {};
         QCOMPARE(::sigaction(SIGTERM, &counting, &before), 0);
         const auto restore = qScopeGuard([&] {
             ::sigaction(SIGTERM, &before, nullptr);
             qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
         });
 
-        m_earlier = randomPassword("Earlier-");  // none this time
+        m_earlier = randomPassword("Earlier-"); // none this time
         m_typed = randomPassword("Typed-");
         WindowFixture f;
         const QString first = session(f, QString(), m_typed);
@@ -761,7 +763,8 @@ private Q_SLOTS:
         }
 
         const QString shownFirst = earlier && (state == u"unlocked" || state == u"stops after start")
-                                       ? m_earlier : QString();
+                                       ? m_earlier
+                                       : QString();
         const QString first = session(f, shownFirst, typed ? m_typed : QString(), beforeClose);
         const qint64 firstStart = m_lastStart;
         const qint64 firstClose = m_lastClose;
@@ -779,7 +782,8 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(keyFile), written == u"qm1f");
 
         // The next start, the keyring as it was.
-        const QString shownNext = next == u"earlier" ? m_earlier : next == u"typed" ? m_typed : QString();
+        const QString shownNext = next == u"earlier" ? m_earlier : next == u"typed" ? m_typed
+                                                                                    : QString();
         const QString second = session(f, shownNext);
         qInfo("start %lld ms, close %lld ms; the next start %lld ms, its close %lld ms", firstStart,
               firstClose, m_lastStart, m_lastClose);

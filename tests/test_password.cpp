@@ -138,7 +138,8 @@ QString lineFrom(QProcess &process)
 
 mode_t modeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777;
@@ -226,7 +227,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         auto keys = std::make_shared<FakeKeys>();
         QCOMPARE(protection(keys)->unprotect(stored), std::optional(stored));
-        QCOMPARE(keys->asked, 0);  // nothing to unprotect: the key store is not asked
+        QCOMPARE(keys->asked, 0); // nothing to unprotect: the key store is not asked
     }
 
     void unreadable_data()
@@ -278,7 +279,7 @@ private Q_SLOTS:
 
     void tampered_data()
     {
-        QTest::addColumn<int>("offset");  // byte of nonce + MAC + ciphertext to change
+        QTest::addColumn<int>("offset"); // byte of nonce + MAC + ciphertext to change
         QTest::newRow("nonce") << 0;
         QTest::newRow("mac") << 24;
         QTest::newRow("ciphertext first") << 40;
@@ -448,7 +449,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         QVERIFY(home.isValid());
         const QString socketPath = home.filePath(QStringLiteral("bus"));
-        QLocalServer silent;  // accepts into its backlog and never says a word
+        QLocalServer silent; // accepts into its backlog and never says a word
         QByteArray address = "unix:path=" + QFile::encodeName(socketPath);
         if (bus == u"silent")
             QVERIFY2(silent.listen(socketPath), qPrintable(silent.errorString()));

@@ -24,15 +24,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sessionType");
         QTest::addColumn<QString>("chosen");
         const QString none;
-        QTest::newRow("Wayland with XWayland") << none << "wayland-0" << ":0" << "wayland" << "xcb";
-        QTest::newRow("XWayland, session type unset") << none << "wayland-0" << ":0" << none << "xcb";
+        QTest::newRow("Wayland with XWayland") << none << "wayland-0"
+                                               << ":0"
+                                               << "wayland"
+                                               << "xcb";
+        QTest::newRow("XWayland, session type unset") << none << "wayland-0"
+                                                      << ":0" << none << "xcb";
         QTest::newRow("only WAYLAND_DISPLAY") << none << "wayland-0" << none << "wayland" << none;
-        QTest::newRow("empty DISPLAY") << none << "wayland-0" << "" << "wayland" << none;
-        QTest::newRow("X11 session") << none << none << ":0" << "x11" << none;
-        QTest::newRow("Wayland session type, X only") << none << none << ":0" << "wayland" << "xcb";
-        QTest::newRow("the user's wayland") << "wayland" << "wayland-0" << ":0" << "wayland" << "wayland";
-        QTest::newRow("the user's offscreen") << "offscreen" << "wayland-0" << ":0" << none << "offscreen";
-        QTest::newRow("an empty choice is none") << "" << "wayland-0" << ":0" << none << "xcb";
+        QTest::newRow("empty DISPLAY") << none << "wayland-0"
+                                       << ""
+                                       << "wayland" << none;
+        QTest::newRow("X11 session") << none << none << ":0"
+                                     << "x11" << none;
+        QTest::newRow("Wayland session type, X only") << none << none << ":0"
+                                                      << "wayland"
+                                                      << "xcb";
+        QTest::newRow("the user's wayland") << "wayland"
+                                            << "wayland-0"
+                                            << ":0"
+                                            << "wayland"
+                                            << "wayland";
+        QTest::newRow("the user's offscreen") << "offscreen"
+                                              << "wayland-0"
+                                              << ":0" << none << "offscreen";
+        QTest::newRow("an empty choice is none") << ""
+                                                 << "wayland-0"
+                                                 << ":0" << none << "xcb";
     }
 
     void choice()

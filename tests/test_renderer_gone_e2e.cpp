@@ -42,7 +42,7 @@ const QByteArray BusyFormPage = QByteArray(FormPage).replace(
 QByteArray resultPage(int offset)
 {
     return "<html><body><a href=\"http://blog.sina.com.cn/u/" + QByteArray::number(1000000000 + offset)
-        + "\">r</a></body></html>";
+           + "\">r</a></body></html>";
 }
 
 FakeService::Response noStore(FakeService::Response r)

@@ -53,7 +53,6 @@ private:
     int m_err = -1;
 };
 
-
 } // namespace
 
 class TestSecretsEndToEnd : public QObject

@@ -125,7 +125,7 @@ class TestSettings : public QObject
 
 private:
     QTemporaryDir m_dir;
-    QString m_path;  // a config.ini of its own for every test function and row
+    QString m_path; // a config.ini of its own for every test function and row
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(sodium_init() >= 0); }
@@ -172,7 +172,7 @@ private Q_SLOTS:
         const LoadedSettings loaded = loadSettings(m_path, Utf8, *user.protection());
         compareSettings(loaded.settings, makeSettings("2", "1", "2", "1", QStringLiteral("username"), {}));
         QCOMPARE(loaded.unreadablePassword, std::nullopt);
-        QCOMPARE(user.keys->asked, 0);  // nothing protected: the key store is left alone
+        QCOMPARE(user.keys->asked, 0); // nothing protected: the key store is left alone
     }
 
     void loadsValuesExactly_data()
@@ -284,7 +284,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, oldPassword);
         writeFile(m_path, "[cj]\r\nspeed=1\r\nautosavelist=0\r\n[ly]\r\nspeed=3\r\nuser=bob\r\n"
-                          "pwd=" + oldPassword.toUtf8() + "\r\n[log]\r\nautosavelog=0\r\n");
+                          "pwd="
+                              + oldPassword.toUtf8() + "\r\n[log]\r\nautosavelog=0\r\n");
         User me;
         const LoadedSettings loaded = loadSettings(m_path, Utf8, *me.protection());
         QCOMPARE(loaded.settings.blogPassword, oldPassword);
@@ -326,44 +327,42 @@ private Q_SLOTS:
             "[log]\r\n"
             "autosavelog=1\r\n"
             "[tail]\r\n"
-            "speed=9\r\n") << QByteArray(
-            "; settings of the tool\r\n"
-            "[window]\r\n"
-            "left=10\r\n"
-            "title=\xe9\x87\x87\xe9\x9b\x86\r\n"
-            "[cj]\r\n"
-            "speed=3\r\n"
-            "; kept comment\r\n"
-            "autosavelist=0\r\n"
-            "extra=keep me\r\n"
-            "[ly]\r\n"
-            "speed=1\r\n"
-            "user=\xe6\x96\xb0\xe7\x94\xa8\xe6\x88\xb7\r\n"
-            "pwd=qm1s:KEPT\r\n"
-            "note=a ; b\r\n"
-            "[log]\r\n"
-            "autosavelog=0\r\n"
-            "[tail]\r\n"
-            "speed=9\r\n");
+            "speed=9\r\n") << QByteArray("; settings of the tool\r\n"
+                                         "[window]\r\n"
+                                         "left=10\r\n"
+                                         "title=\xe9\x87\x87\xe9\x9b\x86\r\n"
+                                         "[cj]\r\n"
+                                         "speed=3\r\n"
+                                         "; kept comment\r\n"
+                                         "autosavelist=0\r\n"
+                                         "extra=keep me\r\n"
+                                         "[ly]\r\n"
+                                         "speed=1\r\n"
+                                         "user=\xe6\x96\xb0\xe7\x94\xa8\xe6\x88\xb7\r\n"
+                                         "pwd=qm1s:KEPT\r\n"
+                                         "note=a ; b\r\n"
+                                         "[log]\r\n"
+                                         "autosavelog=0\r\n"
+                                         "[tail]\r\n"
+                                         "speed=9\r\n");
         QTest::newRow("keys missing") << QByteArray(
             "[cj]\r\n"
             "other=1\r\n"
             "[ly]\r\n"
             "user=old\r\n"
             "[extra]\r\n"
-            "k=v\r\n") << QByteArray(
-            "[cj]\r\n"
-            "other=1\r\n"
-            "speed=3\r\n"
-            "autosavelist=0\r\n"
-            "[ly]\r\n"
-            "user=\xe6\x96\xb0\xe7\x94\xa8\xe6\x88\xb7\r\n"
-            "speed=1\r\n"
-            "pwd=qm1s:KEPT\r\n"
-            "[extra]\r\n"
-            "k=v\r\n"
-            "[log]\r\n"
-            "autosavelog=0\r\n");
+            "k=v\r\n") << QByteArray("[cj]\r\n"
+                                     "other=1\r\n"
+                                     "speed=3\r\n"
+                                     "autosavelist=0\r\n"
+                                     "[ly]\r\n"
+                                     "user=\xe6\x96\xb0\xe7\x94\xa8\xe6\x88\xb7\r\n"
+                                     "speed=1\r\n"
+                                     "pwd=qm1s:KEPT\r\n"
+                                     "[extra]\r\n"
+                                     "k=v\r\n"
+                                     "[log]\r\n"
+                                     "autosavelog=0\r\n");
     }
 
     void savesIntoExistingFile()
@@ -444,7 +443,7 @@ private Q_SLOTS:
         const LoadedSettings loaded = loadSettings(m_path, Utf8, *other.protection());
         QCOMPARE(loaded.settings.blogPassword, QString());
         QCOMPARE(loaded.unreadablePassword, std::optional(stored));
-        QCOMPARE(other.keys->key, std::nullopt);  // reading made no key
+        QCOMPARE(other.keys->key, std::nullopt); // reading made no key
 
         SessionSettings edited = loaded.settings;
         edited.collectSpeed = QStringLiteral("1");
@@ -484,7 +483,7 @@ private Q_SLOTS:
         const QByteArray before = readFile(run + QStringLiteral("/config"));
 
         const QString working = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(run));  // a relative path must still be reported in full
+        QVERIFY(QDir::setCurrent(run)); // a relative path must still be reported in full
         User me;
         try {
             saveSettings(QStringLiteral("config/config.ini"),
@@ -504,8 +503,8 @@ private Q_SLOTS:
     // missing, and the link stays; a link that leads nowhere a file can be made is refused.
     void savesThroughLink_data()
     {
-        QTest::addColumn<QStringList>("links");  // config.ini -> links[0] -> links[1] ...
-        QTest::addColumn<QByteArray>("before");  // what the last one holds; null: nothing there
+        QTest::addColumn<QStringList>("links"); // config.ini -> links[0] -> links[1] ...
+        QTest::addColumn<QByteArray>("before"); // what the last one holds; null: nothing there
         QTest::addColumn<bool>("written");
         QTest::newRow("to nothing") << QStringList{u"real.ini"_s} << QByteArray() << true;
         QTest::newRow("to nothing, absolute") << QStringList{u"<abs>real.ini"_s} << QByteArray() << true;

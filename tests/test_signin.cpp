@@ -37,7 +37,9 @@ void putForm(FakeBrowserView *web1, const QStringList &without = {})
         web1->clickable.append(QStringLiteral("loginButton"));
 }
 
-enum class Outcome { None, SignedIn, Failed };
+enum class Outcome { None,
+                     SignedIn,
+                     Failed };
 
 // The sign-in over a fake blog browser showing the home page, with its outcomes recorded.
 struct SignInRig
@@ -84,7 +86,8 @@ struct SignInRig
     {
         if (signedIn.size() + failed.size() > 1)
             return Outcome(-1);
-        return signedIn.size() ? Outcome::SignedIn : failed.size() ? Outcome::Failed : Outcome::None;
+        return signedIn.size() ? Outcome::SignedIn : failed.size() ? Outcome::Failed
+                                                                   : Outcome::None;
     }
 };
 
@@ -147,7 +150,8 @@ private Q_SLOTS:
         for (const auto &p : pages) {
             const bool profile = p.address == Profile;
             const bool redirect = p.address == Redirect;
-            const Outcome told = profile ? Outcome::SignedIn : redirect ? Outcome::Failed : Outcome::None;
+            const Outcome told = profile ? Outcome::SignedIn : redirect ? Outcome::Failed
+                                                                        : Outcome::None;
             QTest::addRow("0 %s", p.name) << State::NoAttempt << p.address << false << Outcome::None
                                           << State::NoAttempt;
             QTest::addRow("1 %s", p.name) << State::Submitted << p.address << true << told
@@ -310,7 +314,8 @@ private Q_SLOTS:
         QCOMPARE(rig.web1.fields.value(QStringLiteral("loginname")),
                  accountSet ? QStringLiteral("reader01") : QString());
         QCOMPARE(rig.web1.fields.value(QStringLiteral("loginpass")),
-                 passwordSet ? QStringLiteral("s3cret") : gone == u"loginpass" ? QString() : QStringLiteral("preset"));
+                 passwordSet ? QStringLiteral("s3cret") : gone == u"loginpass" ? QString()
+                                                                               : QStringLiteral("preset"));
         QCOMPARE(rig.signIn.signInState(), State::NoAttempt);
         rig.signIn.follow(HomeAsLoaded);
         QVERIFY(rig.web1.navigations.isEmpty());

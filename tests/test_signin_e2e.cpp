@@ -61,14 +61,14 @@ class TestSignInEndToEnd : public QObject
     Q_OBJECT
     FakeService m_service;
     QByteArray m_homeBody;
-    QByteArray m_cookieName;  // new for each test: the engine keeps cookies for the whole process
+    QByteArray m_cookieName; // new for each test: the engine keeps cookies for the whole process
     QByteArray m_token;
     QByteArray m_rightAccount;
     QByteArray m_rightPassword;
-    QByteArray m_accountField;   // the names the form posts its fields under
+    QByteArray m_accountField; // the names the form posts its fields under
     QByteArray m_passwordField;
     int m_run = 0;
-    int m_pictures = 0;  // requests for the home page's picture in this test
+    int m_pictures = 0; // requests for the home page's picture in this test
 
     QStringList seen() const
     {
@@ -87,7 +87,7 @@ class TestSignInEndToEnd : public QObject
         pages = std::make_unique<QSignalSpy>(w->web1, &browser::BrowserView::documentComplete);
         w->show();
         return waitFor([&] { return !pages->isEmpty() && pages->last().at(0).toString() == Home; },
-                               30000);
+                       30000);
     }
 
     // Types the account, presses 登录, and has the notice it brings answered into *notice.
@@ -216,8 +216,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("account");
         QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("arrives");  // the password as the service receives it
-        QTest::addColumn<QByteArray>("fields"); // of the home page's form
+        QTest::addColumn<QString>("arrives");         // the password as the service receives it
+        QTest::addColumn<QByteArray>("fields");       // of the home page's form
         QTest::addColumn<QByteArray>("accountField"); // the names the form posts them under
         QTest::addColumn<QByteArray>("passwordField");
         auto addRow = [](const char *name, const QString &account, const QString &password, const QString &arrives,
@@ -363,9 +363,8 @@ private Q_SLOTS:
 
         Notice notice;
         submit(w, &notice, QStringLiteral("reader01"), QStringLiteral("s3cret-Pw"));
-        QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, Picture, LoginPost, HomeGet, Picture, ProfileGet,
-                                                       HomeGet, Picture}),
-                                  30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, Picture, LoginPost, HomeGet, Picture, ProfileGet, HomeGet, Picture}),
+                                    30000);
         QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
         QCOMPARE(notice.title, QStringLiteral("恭喜~"));
         QVERIFY(!w->Button5->isEnabled());

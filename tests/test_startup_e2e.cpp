@@ -46,8 +46,8 @@ private Q_SLOTS:
         // The banner is on screen: our blue band, not a blank or an error page.
         QImage shot;
         QM_TRY_VERIFY_WITH_TIMEOUT((shot = w->webad->widget()->grab().toImage(),
-                                  shot.pixelColor(700, 60).blue() > shot.pixelColor(700, 60).red() + 40),
-                                 30000);
+                                    shot.pixelColor(700, 60).blue() > shot.pixelColor(700, 60).red() + 40),
+                                   30000);
     }
 };
 

@@ -123,8 +123,9 @@ QRect changed(const QImage &now, const QImage &before, int minRow, int minCol)
 // title bar turning grey as its window loses the focus is not taken for it.
 QRect dialogAppeared(const QImage &now, const QImage &before)
 {
-    return denseBlock(now, 150, 100, [&](int x, int y, QRgb p) { return p != before.pixel(x, y); },
-                      300, 200);
+    return denseBlock(
+        now, 150, 100, [&](int x, int y, QRgb p) { return p != before.pixel(x, y); },
+        300, 200);
 }
 
 // The dialog's width; its edge rows may match what lies below them, and a compositor may show
@@ -138,8 +139,9 @@ bool dialogSized(const QRect &r)
 // (weston's shadow under an X window): a place to look for the dialog in.
 QRect aroundDialog(const QImage &now, const QImage &before)
 {
-    return denseBlock(now, 100, 60, [&](int x, int y, QRgb p) { return p != before.pixel(x, y); },
-                      360, 260);
+    return denseBlock(
+        now, 100, 60, [&](int x, int y, QRgb p) { return p != before.pixel(x, y); },
+        360, 260);
 }
 
 // The share of look's pixels that `shot` shows unchanged at `at`; stops counting below `least`.
@@ -175,7 +177,10 @@ QRect find(const QImage &shot, const QImage &look, const QRect &area)
     return best;
 }
 
-enum class Session { X11, Native, XWayland, OnlyWaylandDisplay };
+enum class Session { X11,
+                     Native,
+                     XWayland,
+                     OnlyWaylandDisplay };
 
 } // namespace
 
@@ -208,7 +213,8 @@ class TestWaylandEndToEnd : public QObject
         waitFor([&] {
             last = screen();
             return !last.isNull() && ok(last);
-        }, timeout);
+        },
+                timeout);
         return ok(last) ? last : QImage();
     }
 
@@ -278,10 +284,7 @@ private Q_SLOTS:
 
         // Xvfb picks a free display and tells it.
         Child xvfb;
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                            QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("1700x1400x24"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp")}, base);
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1700x1400x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")}, base);
         static const QRegularExpression number(QStringLiteral("^([0-9]+)$"),
                                                QRegularExpression::MultilineOption);
         QRegularExpressionMatch display;
@@ -330,10 +333,7 @@ private Q_SLOTS:
             // Once weston's desktop is drawn: its background, not the black before.
             empty = screenWhere([](const QImage &s) { return s.pixel(800, 650) == qRgb(0x30, 0x40, 0x50); });
             // weston follows Xvfb's pointer once it has entered weston's window from outside.
-            QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1650"),
-                                                    QStringLiteral("1350"), QStringLiteral("sleep"),
-                                                    QStringLiteral("0.3"), QStringLiteral("mousemove"),
-                                                    QStringLiteral("1500"), QStringLiteral("1200")}, m_xenv));
+            QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1650"), QStringLiteral("1350"), QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mousemove"), QStringLiteral("1500"), QStringLiteral("1200")}, m_xenv));
         } else {
             app.insert(QStringLiteral("DISPLAY"), m_xenv.value(QStringLiteral("DISPLAY")));
             empty = screen();
@@ -369,11 +369,8 @@ private Q_SLOTS:
         // The title bar's buttons, as the window asks the desktop for them.
         if (viaX) {
             QString id, props;
-            QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                                    QStringLiteral("欢迎您")}, app, &id));
-            QVERIFY(run(QStringLiteral("xprop"), {QStringLiteral("-id"), id.section(u'\n', 0, 0).trimmed(),
-                                                  QStringLiteral("_MOTIF_WM_HINTS"),
-                                                  QStringLiteral("WM_NORMAL_HINTS")}, app, &props));
+            QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("欢迎您")}, app, &id));
+            QVERIFY(run(QStringLiteral("xprop"), {QStringLiteral("-id"), id.section(u'\n', 0, 0).trimmed(), QStringLiteral("_MOTIF_WM_HINTS"), QStringLiteral("WM_NORMAL_HINTS")}, app, &props));
             // Functions and decorations: system menu, minimize, close; no maximize, no resize.
             QVERIFY2(props.contains(QStringLiteral("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x2e, 0x3e")),
                      qPrintable(props));
@@ -389,8 +386,7 @@ private Q_SLOTS:
                      return !changed(below(s), beforeSection, 30, 30).isEmpty();
                  }).isNull());
         const QPoint remove = client + QPoint(165, 352);
-        QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(remove.x()),
-                                               QString::number(remove.y())}, m_xenv));
+        QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(remove.x()), QString::number(remove.y())}, m_xenv));
         const QImage beforeNotice = below(screen());
         // Under plain X11 the notice is what appeared, of its size; that look is then looked for
         // under the compositors, whatever they draw around it.
@@ -400,8 +396,7 @@ private Q_SLOTS:
             notice = session == Session::X11
                          ? dialogAppeared(s, beforeNotice)
                          : find(s, m_noticeLook, aroundDialog(s, beforeNotice));
-            const QString r = QStringLiteral("%1,%2 %3x%4").arg(notice.x()).arg(notice.y())
-                                  .arg(notice.width()).arg(notice.height());
+            const QString r = QStringLiteral("%1,%2 %3x%4").arg(notice.x()).arg(notice.y()).arg(notice.width()).arg(notice.height());
             if (!seen.contains(r))
                 seen << r;
             return session == Session::X11 ? dialogSized(notice) : !notice.isNull();

@@ -189,13 +189,13 @@ private Q_SLOTS:
             seen << menu->text() + u':' + items.join(u',');
         }
         QCOMPARE(seen, (QStringList{
-            QStringLiteral("文件:导入列表,导出列表,退出程序"),
-            QStringLiteral("采集:采集设置,开始采集,停止采集"),
-            QStringLiteral("一键操作:全部开始"),
-            QStringLiteral("留言操作:留言设置,开始留言,停止留言"),
-            QStringLiteral("数据:打开选定,复制选定,清空列表"),
-            QStringLiteral("帮助:使用帮助,进入官网,联系客服,BUG提交"),
-        }));
+                           QStringLiteral("文件:导入列表,导出列表,退出程序"),
+                           QStringLiteral("采集:采集设置,开始采集,停止采集"),
+                           QStringLiteral("一键操作:全部开始"),
+                           QStringLiteral("留言操作:留言设置,开始留言,停止留言"),
+                           QStringLiteral("数据:打开选定,复制选定,清空列表"),
+                           QStringLiteral("帮助:使用帮助,进入官网,联系客服,BUG提交"),
+                       }));
     }
 
     void show()

@@ -238,7 +238,7 @@ private Q_SLOTS:
 
     void controlsRoundTrip_data()
     {
-        QTest::addColumn<QByteArray>("ini"); // empty: no file
+        QTest::addColumn<QByteArray>("ini");    // empty: no file
         QTest::addColumn<QStringList>("start"); // collect, message, list, log as loaded
         QTest::addColumn<QString>("collectClick");
         QTest::addColumn<QString>("messageClick");
@@ -582,20 +582,34 @@ private Q_SLOTS:
                                                 << QByteArray("a\r\n\r\n\r\n");
         QTest::newRow("lone CR dropped") << QByteArray("a\rb\r\n") << QString() << QStringList{u"ab"_s}
                                          << QByteArray("ab\r\n");
-        QTest::newRow("no-break space") << QByteArray("a\xC2\xA0" "b\r\n") << QString()
-                                        << QStringList{u"a\u00A0b"_s} << QByteArray("a\xC2\xA0" "b\r\n");
-        QTest::newRow("no-break space, edited") << QByteArray("a\xC2\xA0" "b\r\n") << u"!"_s
+        QTest::newRow("no-break space") << QByteArray("a\xC2\xA0"
+                                                      "b\r\n")
+                                        << QString()
+                                        << QStringList{u"a\u00A0b"_s} << QByteArray("a\xC2\xA0"
+                                                                                    "b\r\n");
+        QTest::newRow("no-break space, edited") << QByteArray("a\xC2\xA0"
+                                                              "b\r\n")
+                                                << u"!"_s
                                                 << QStringList{u"a\u00A0b!"_s}
-                                                << QByteArray("a\xC2\xA0" "b!\r\n");
-        QTest::newRow("line separator in a line") << QByteArray("a\xE2\x80\xA8" "b\r\n") << QString()
+                                                << QByteArray("a\xC2\xA0"
+                                                              "b!\r\n");
+        QTest::newRow("line separator in a line") << QByteArray("a\xE2\x80\xA8"
+                                                                "b\r\n")
+                                                  << QString()
                                                   << QStringList{u"a\u2028b"_s}
-                                                  << QByteArray("a\xE2\x80\xA8" "b\r\n");
+                                                  << QByteArray("a\xE2\x80\xA8"
+                                                                "b\r\n");
         // The memo cannot hold U+2029 inside a line (it is its own line break): shown as two
         // lines, but an unedited memo gives the file back as it was.
-        QTest::newRow("paragraph separator in a line") << QByteArray("a\xE2\x80\xA9" "b\r\n") << QString()
+        QTest::newRow("paragraph separator in a line") << QByteArray("a\xE2\x80\xA9"
+                                                                     "b\r\n")
+                                                       << QString()
                                                        << QStringList{u"a"_s, u"b"_s}
-                                                       << QByteArray("a\xE2\x80\xA9" "b\r\n");
-        QTest::newRow("paragraph separator, edited") << QByteArray("a\xE2\x80\xA9" "b\r\n") << u"!"_s
+                                                       << QByteArray("a\xE2\x80\xA9"
+                                                                     "b\r\n");
+        QTest::newRow("paragraph separator, edited") << QByteArray("a\xE2\x80\xA9"
+                                                                   "b\r\n")
+                                                     << u"!"_s
                                                      << QStringList{u"a"_s, u"b!"_s}
                                                      << QByteArray("a\r\nb!\r\n");
     }
@@ -779,7 +793,7 @@ private Q_SLOTS:
         }
         // Escape keeps the window: nothing is lost by a key pressed to get a box out of the way.
         QTest::addRow("%s, Escape, then mended", qPrintable(ConfigIni)) << ConfigIni << QStringList() << false
-                                                                         << u"Escape"_s;
+                                                                        << u"Escape"_s;
     }
 
     // A file that cannot be written: the box names it, the window stays open, the files after it
@@ -929,7 +943,8 @@ private Q_SLOTS:
         QTest::newRow("at 599, a line break") << at599 << int(Qt::Key_Return) << 0;
         QTest::newRow("at 598, a line break") << at598 << int(Qt::Key_Return) << 1;
         QTest::newRow("two lines at 600, a letter") << twoLinesAt600 << int(Qt::Key_B) << 0;
-        QTest::newRow("loaded 5000, a letter") << QByteArray(5000, 'a') + "\r\n" << int(Qt::Key_B) << 0;
+        QTest::newRow("loaded 5000, a letter") << QByteArray(5000, 'a') + "\r\n"
+                                               << int(Qt::Key_B) << 0;
     }
 
     // The limit binds typing only: a longer loaded text stays whole, but cannot grow.

@@ -44,8 +44,8 @@ namespace {
 
 struct PagePlan
 {
-    int links = 10;     // links on a page
-    int blogEvery = 1;  // every n-th of them a blog address, the rest other links
+    int links = 10;    // links on a page
+    int blogEvery = 1; // every n-th of them a blog address, the rest other links
 };
 PagePlan g_plan;
 
@@ -169,8 +169,8 @@ struct Bench
 
     struct Harvest
     {
-        double toList = -1;  // page complete -> addresses in the model (ms)
-        double toView = -1;  // page complete -> ListBox1 laid out and painted (ms)
+        double toList = -1; // page complete -> addresses in the model (ms)
+        double toView = -1; // page complete -> ListBox1 laid out and painted (ms)
         int added = 0;
     };
 
@@ -192,15 +192,15 @@ struct Bench
         });
         const auto c2 = QObject::connect(w->ListBox1Items, &QAbstractItemModel::rowsInserted, w,
                                          [&](const QModelIndex &, int first, int last) {
-            h.toList = double(clock.nsecsElapsed() - completedAt) / 1e6;
-            // What the event loop would do next for the view, done here to be timed.
-            w->ListBox1->doItemsLayout();
-            w->ListBox1->viewport()->repaint();
-            h.toView = double(clock.nsecsElapsed() - completedAt) / 1e6;
-            h.added = last - first + 1;
-            done = true;
-            loop.quit();
-        });
+                                             h.toList = double(clock.nsecsElapsed() - completedAt) / 1e6;
+                                             // What the event loop would do next for the view, done here to be timed.
+                                             w->ListBox1->doItemsLayout();
+                                             w->ListBox1->viewport()->repaint();
+                                             h.toView = double(clock.nsecsElapsed() - completedAt) / 1e6;
+                                             h.added = last - first + 1;
+                                             done = true;
+                                             loop.quit();
+                                         });
         service.clearRequests(); // the server's record is no part of the program
         clock.start();
         if (!pageAlreadyRequested)
@@ -256,14 +256,14 @@ int cost(Bench &b)
             toView << h.toView;
         }
         say(QStringLiteral("  %1 links: in the list %2; laid out and painted %3")
-                .arg(links, 6).arg(figures(toList), figures(toView)));
+                .arg(links, 6)
+                .arg(figures(toList), figures(toView)));
         if (links == 10000)
             worst10k = median(toView);
     }
     say(QStringLiteral("  target 10,000 links < 50 ms (median): %1").arg(verdict(worst10k < 50)));
     return 0;
 }
-
 
 // Ctrl+A, harvests, then Ctrl+C, on the listed addresses, each key as the window gets it and the
 // repaint that follows: the time each holds up the window, and the memory the copied text adds.
@@ -315,9 +315,12 @@ void selectAndCopy(Bench &b)
 
     say(QStringLiteral("Ctrl+A, Ctrl+C on %1 addresses (each key with the repaint after it):").arg(rows));
     say(QStringLiteral("  select all %1 ms (%2 selection range); copy %3 ms")
-            .arg(selectMs, 0, 'f', 1).arg(ranges).arg(copyMs, 0, 'f', 1));
+            .arg(selectMs, 0, 'f', 1)
+            .arg(ranges)
+            .arg(copyMs, 0, 'f', 1));
     say(QStringLiteral("  memory the copy adds: RSS %1 MiB, own %2 MiB (the text: %3 MiB of UTF-16)")
-            .arg(mib(after.rssKb - before.rssKb), 0, 'f', 1).arg(mib(after.ownKb - before.ownKb), 0, 'f', 1)
+            .arg(mib(after.rssKb - before.rssKb), 0, 'f', 1)
+            .arg(mib(after.ownKb - before.ownKb), 0, 'f', 1)
             .arg(double(text.size()) * 2 / 1048576.0, 0, 'f', 1));
     say(QStringLiteral("  target each key < 500 ms: %1").arg(verdict(selectMs < 500 && copyMs < 500)));
     say(QStringLiteral("  between the two, harvests of 10000 links below the selection: in the list %1; laid out and painted %2")
@@ -340,7 +343,9 @@ void selectAndCopy(Bench &b)
     QTest::mouseRelease(v->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(3 * distance, 3));
     QCoreApplication::processEvents();
     say(QStringLiteral("  drag of all of them: first move %1 ms, the move that starts it %2 ms (%3 addresses in its data)")
-            .arg(firstMoveMs, 0, 'f', 1).arg(dragMs, 0, 'f', 1).arg(urls));
+            .arg(firstMoveMs, 0, 'f', 1)
+            .arg(dragMs, 0, 'f', 1)
+            .arg(urls));
 
     // What a screen reader that asks for the selected rows costs the window.
     QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(v)->tableInterface();
@@ -430,11 +435,15 @@ int soak(Bench &b, int pages)
                  memoryOf(int(::getpid())).ownKb};
         samples << s;
         say(QStringLiteral("  page %1: PSS %2 MiB, own %3 MiB, list %4 MiB; own by process: %5")
-                .arg(page, 5).arg(mib(s.tree.pssKb), 0, 'f', 1).arg(mib(s.tree.ownKb), 0, 'f', 1)
-                .arg(mib(s.listKb), 0, 'f', 2).arg(byKind.join(QStringLiteral(", "))));
+                .arg(page, 5)
+                .arg(mib(s.tree.pssKb), 0, 'f', 1)
+                .arg(mib(s.tree.ownKb), 0, 'f', 1)
+                .arg(mib(s.listKb), 0, 'f', 2)
+                .arg(byKind.join(QStringLiteral(", "))));
     };
     say(QStringLiteral("soak, %1 result pages back to back; memory summed over the program and its browser "
-                       "processes (own: the anonymous and shared-memory part of PSS):").arg(pages));
+                       "processes (own: the anonymous and shared-memory part of PSS):")
+            .arg(pages));
     sample(1);
     for (int page = 2; page <= pages; ++page) {
         b.next();
@@ -449,17 +458,25 @@ int soak(Bench &b, int pages)
         return (double((to.tree.*part) - to.listKb) / double((from.tree.*part) - from.listKb) - 1) * 100;
     };
     say(QStringLiteral("  %1 pages in %2 s (%3 pages/s), %4 addresses listed")
-            .arg(pages).arg(seconds, 0, 'f', 1).arg(pages / seconds, 0, 'f', 1).arg(b.w->ListBox1Items->rowCount()));
+            .arg(pages)
+            .arg(seconds, 0, 'f', 1)
+            .arg(pages / seconds, 0, 'f', 1)
+            .arg(b.w->ListBox1Items->rowCount()));
     say(QStringLiteral("  the program's own process from page %1 to %2: %3 MiB more, %4 MiB of it the list's; "
                        "the rest %5 KiB a page")
-            .arg(warm.page).arg(last.page).arg(mib(last.programOwnKb - warm.programOwnKb), 0, 'f', 1)
+            .arg(warm.page)
+            .arg(last.page)
+            .arg(mib(last.programOwnKb - warm.programOwnKb), 0, 'f', 1)
             .arg(mib(last.listKb - warm.listKb), 0, 'f', 1)
             .arg(double((last.programOwnKb - warm.programOwnKb) - (last.listKb - warm.listKb)) / (last.page - warm.page), 0, 'f', 2));
     for (const Sample *from : {&first, &warm}) {
         const double pss = growth(*from, last, &Memory::pssKb);
         const double own = growth(*from, last, &Memory::ownKb);
         say(QStringLiteral("  growth less the list from page %1 to %2: PSS %3%, own %4%; target < 10%: %5")
-                .arg(from->page).arg(last.page).arg(pss, 0, 'f', 1).arg(own, 0, 'f', 1)
+                .arg(from->page)
+                .arg(last.page)
+                .arg(pss, 0, 'f', 1)
+                .arg(own, 0, 'f', 1)
                 .arg(verdict(pss < 10 && own < 10)));
     }
     return 0;

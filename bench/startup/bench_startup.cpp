@@ -384,7 +384,8 @@ QByteArray startBus(QProcess &daemon, const QTemporaryDir &dir)
         return {};
     conf.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(dir.path())
+               "<busconfig><type>session</type><listen>unix:dir="
+               + QFile::encodeName(dir.path())
                + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                  "<allow own=\"*\"/></policy></busconfig>\n");

@@ -15,7 +15,7 @@
 #define FUZZ_CHECK(cond, detail)                                                                   \
     do {                                                                                           \
         if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "FUZZ_CHECK failed: %s (%s:%d)\n%s\n", #cond, __FILE__, __LINE__,  \
+            std::fprintf(stderr, "FUZZ_CHECK failed: %s (%s:%d)\n%s\n", #cond, __FILE__, __LINE__, \
                          qPrintable(detail));                                                      \
             std::abort();                                                                          \
         }                                                                                          \

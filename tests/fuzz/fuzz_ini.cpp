@@ -55,7 +55,9 @@ bool sameName(const QString &a, const QString &b)
 // The fuzzer's own reading of the format, to judge the editor by.
 struct Line
 {
-    enum Kind { Other, Section, Key };
+    enum Kind { Other,
+                Section,
+                Key };
     QString body;
     QString ending;
     Kind kind = Other;
@@ -138,7 +140,7 @@ bool refused(const QString &s, const QString &k, const QString &v)
 {
     auto hasBreak = [](const QString &x) { return x.contains(u'\r') || x.contains(u'\n'); };
     return hasBreak(s) || hasBreak(k) || k.contains(u'=') || k.startsWith(u';')
-        || (k.startsWith(u'[') && (k.contains(u']') || v.contains(u']')));
+           || (k.startsWith(u'[') && (k.contains(u']') || v.contains(u']')));
 }
 
 void edit(QString &text, const QString &section, const QString &key, const QString &value)

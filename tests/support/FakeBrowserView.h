@@ -27,8 +27,8 @@ public:
 
     // The current document.
     QStringList documentLinks;
-    QHash<QString, QString> fields;   // element name -> value; only these exist
-    QStringList clickable;            // names of elements that can be clicked
+    QHash<QString, QString> fields; // element name -> value; only these exist
+    QStringList clickable;          // names of elements that can be clicked
 
     // What the program did.
     QStringList navigations;
@@ -61,7 +61,7 @@ private:
 
     QPointer<QWidget> m_widget;
     QList<Pending> m_pending;
-    int m_renderer = 0;  // the renderers ended so far
+    int m_renderer = 0; // the renderers ended so far
     bool m_dead = false;
 };
 

@@ -12,14 +12,18 @@ namespace {
 constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 constexpr qsizetype kMaxBodyBytes = 16 * 1024 * 1024;
 
-enum class Parse { Incomplete, Done, Bad, HeaderTooLarge, BodyTooLarge };
+enum class Parse { Incomplete,
+                   Done,
+                   Bad,
+                   HeaderTooLarge,
+                   BodyTooLarge };
 
 struct Parsed
 {
     FakeService::Request request;
     qsizetype consumed = 0;
     bool keepAlive = true;
-    bool expectContinue = false;  // headers are complete and the client waits for "100 Continue"
+    bool expectContinue = false; // headers are complete and the client waits for "100 Continue"
 };
 
 QByteArray reasonPhrase(int status)
@@ -143,7 +147,7 @@ Parse parseRequest(const QByteArray &buf, Parsed &out)
             return Parse::HeaderTooLarge;
         if (line.isEmpty())
             break;
-        if (line.at(0) == ' ' || line.at(0) == '\t') {  // obsolete line folding
+        if (line.at(0) == ' ' || line.at(0) == '\t') { // obsolete line folding
             if (lastName.isEmpty())
                 return Parse::Bad;
             r.headers[lastName] += ' ' + line.trimmed();
@@ -167,7 +171,7 @@ Parse parseRequest(const QByteArray &buf, Parsed &out)
     QByteArray authority = r.headers.value("host");
     QByteArray origin = r.target;
     const qsizetype scheme = r.target.indexOf("://");
-    if (scheme > 0 && !r.target.startsWith('/')) {  // absolute form, as sent to a proxy
+    if (scheme > 0 && !r.target.startsWith('/')) { // absolute form, as sent to a proxy
         const qsizetype start = scheme + 3;
         qsizetype end = start;
         while (end < r.target.size() && r.target.at(end) != '/' && r.target.at(end) != '?')
@@ -388,7 +392,7 @@ void FakeService::readFrom(QTcpSocket *socket)
     while (m_connections.contains(socket)) {
         Connection &c = m_connections[socket];
         if (c.hung) {
-            socket->readAll();  // a hung or closing connection never answers again
+            socket->readAll(); // a hung or closing connection never answers again
             return;
         }
         c.buffer += socket->readAll();
@@ -408,7 +412,7 @@ void FakeService::readFrom(QTcpSocket *socket)
             Response r;
             r.status = result == Parse::HeaderTooLarge ? 431
                        : result == Parse::BodyTooLarge ? 413
-                                                         : 400;
+                                                       : 400;
             r.body = "<html><body>" + reasonPhrase(r.status) + "</body></html>";
             // Closing here would reset the connection while the client may still be sending,
             // and a reset can destroy the answer before the client reads it; so the answer says
@@ -431,7 +435,7 @@ void FakeService::readFrom(QTcpSocket *socket)
         } else {
             m_requests.append(request);
             const Response response = answer(request);
-            if (!m_connections.contains(socket))  // the handler may have ended the connection
+            if (!m_connections.contains(socket)) // the handler may have ended the connection
                 return;
             switch (response.mode) {
             case Response::Mode::Hang:

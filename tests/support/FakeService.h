@@ -21,11 +21,11 @@ public:
     struct Request
     {
         QByteArray method;
-        QByteArray host;    // Host header without the port, lower-cased
-        QByteArray target;  // request-target exactly as sent, e.g. "/s?wd=%E5%BF%90"
-        QByteArray path;    // target without the query (and without scheme and authority)
-        QByteArray query;   // raw, without the '?'
-        QMap<QByteArray, QByteArray> headers;  // lower-cased names; repeated fields joined
+        QByteArray host;                      // Host header without the port, lower-cased
+        QByteArray target;                    // request-target exactly as sent, e.g. "/s?wd=%E5%BF%90"
+        QByteArray path;                      // target without the query (and without scheme and authority)
+        QByteArray query;                     // raw, without the '?'
+        QMap<QByteArray, QByteArray> headers; // lower-cased names; repeated fields joined
         QByteArray body;
 
         // Raw value of one cookie from the Cookie header; empty when absent.
@@ -44,8 +44,8 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         enum class Mode {
             Normal,
-            Hang,   // never answers, keeps the connection open
-            Reset,  // closes the connection without answering
+            Hang,  // never answers, keeps the connection open
+            Reset, // closes the connection without answering
         } mode = Mode::Normal;
 
         static Response html(const QByteArray &body);
@@ -58,13 +58,13 @@ public:
     explicit FakeService(QObject *parent = nullptr);
     ~FakeService() override;
 
-    bool start();  // listens on 127.0.0.1, a free port
+    bool start(); // listens on 127.0.0.1, a free port
     quint16 port() const;
 
     // Exact host and path, no query; a later route for the same pair replaces the earlier one.
     void route(const QByteArray &host, const QByteArray &path, Handler h);
 
-    QList<Request> requests() const;  // in arrival order; /favicon.ico is not recorded
+    QList<Request> requests() const; // in arrival order; /favicon.ico is not recorded
     QList<Request> requestsFor(const QByteArray &host) const;
     void clearRequests();
 

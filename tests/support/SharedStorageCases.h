@@ -45,10 +45,10 @@ inline const std::vector<File> &chineseWindowsFiles()
 {
     static const std::vector<File> cases{
         {"euro, lone CR, Ctrl-Z",
-         "\x80" "5\r\n\xEC\xFE\r\xEC\xFD\r\n\xD0\xA1\xCB\xB5\x1A\xBD\xF1\xCC\xEC\r\n",
+         "\x80"
+         "5\r\n\xEC\xFE\r\xEC\xFD\r\n\xD0\xA1\xCB\xB5\x1A\xBD\xF1\xCC\xEC\r\n",
          {u"€5", u"忐忑", u"小说"}},
-        {"LF only, blank line, no final break", "\xD1\xEE\xC3\xDD\n\n\xCC\xEC\xCC\xEC",
-         {u"杨幂", u"", u"天天"}},
+        {"LF only, blank line, no final break", "\xD1\xEE\xC3\xDD\n\n\xCC\xEC\xCC\xEC", {u"杨幂", u"", u"天天"}},
         {"Ctrl-Z right after a break", "\xBD\xF1\xCC\xEC\r\n\x1A\r\n", {u"今天"}},
     };
     return cases;
@@ -63,7 +63,9 @@ inline const std::vector<Text> &beyond936()
         {"Hangul", u"\uD55C\uAE00", "??"},
         {"two emoji among Chinese", u"\U0001F600忐\U0001F431", "?\xEC\xFE?"},
         {"soft hyphen", u"a\u00ADb", "a?b"},
-        {"lone surrogates", u"a\xD800" "b\xDC00", "a?b?"},
+        {"lone surrogates", u"a\xD800"
+                            "b\xDC00",
+         "a?b?"},
     };
     return cases;
 }
@@ -73,7 +75,8 @@ inline const std::vector<Text> &beyond936()
 inline const std::vector<Text> &in1252()
 {
     static const std::vector<Text> cases{
-        {"Latin", u"Caf\u00E9 \u20AC5", "Caf\xE9 \x80" "5"},
+        {"Latin", u"Caf\u00E9 \u20AC5", "Caf\xE9 \x80"
+                                        "5"},
         {"beyond 1252", u"\u0100忐\U0001F600", "???"},
     };
     return cases;
@@ -102,7 +105,7 @@ inline const std::vector<Password> &passwords()
 struct ForeignValue
 {
     const char *stored;
-    const char *key;  // 32 bytes
+    const char *key; // 32 bytes
     std::u16string password;
 };
 

@@ -23,15 +23,15 @@ using TestApplication = QCoreApplication;
 
 // QTEST_MAIN, headless unless told otherwise; tests that link the engine prepare it as the
 // program does and offer its browsers to the window fixture.
-#define QUILLMERE_TEST_MAIN(TestObject)                                                            \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
-        QUILLMERE_PREPARE_ENGINE();                                                                \
-        TestApplication app(argc, argv);                                                           \
-        QUILLMERE_OFFER_ENGINE();                                                                  \
-        TestObject tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+#define QUILLMERE_TEST_MAIN(TestObject)                     \
+    int main(int argc, char **argv)                         \
+    {                                                       \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) \
+            qputenv("QT_QPA_PLATFORM", "offscreen");        \
+        QUILLMERE_PREPARE_ENGINE();                         \
+        TestApplication app(argc, argv);                    \
+        QUILLMERE_OFFER_ENGINE();                           \
+        TestObject tc;                                      \
+        QTEST_SET_MAIN_SOURCE_PATH                          \
+        return QTest::qExec(&tc, argc, argv);               \
     }

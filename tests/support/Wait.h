@@ -28,13 +28,13 @@ inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 3000
 }
 
 // QTRY_VERIFY_WITH_TIMEOUT and QTRY_COMPARE_WITH_TIMEOUT over waitFor().
-#define QM_TRY_VERIFY_WITH_TIMEOUT(expr, timeout)                                                  \
-    do {                                                                                           \
-        QVERIFY2(waitFor([&] { return bool(expr); }, timeout), #expr);                             \
+#define QM_TRY_VERIFY_WITH_TIMEOUT(expr, timeout)                      \
+    do {                                                               \
+        QVERIFY2(waitFor([&] { return bool(expr); }, timeout), #expr); \
     } while (false)
 
-#define QM_TRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                                     \
-    do {                                                                                           \
-        waitFor([&] { return (actual) == (expected); }, timeout);                                  \
-        QCOMPARE(actual, expected);                                                                \
+#define QM_TRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)    \
+    do {                                                          \
+        waitFor([&] { return (actual) == (expected); }, timeout); \
+        QCOMPARE(actual, expected);                               \
     } while (false)

@@ -17,7 +17,8 @@ struct FreeReply
 {
     void operator()(void *reply) const { std::free(reply); }
 };
-template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
 
 xcb_atom_t atom(xcb_connection_t *c, std::string_view name)
 {

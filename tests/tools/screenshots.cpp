@@ -68,7 +68,8 @@ QImage settled(QWidget *w)
         same = (!last.isNull() && now == last) ? same + 1 : 0;
         last = now;
         return same >= 2;
-    }, 20000);
+    },
+              20000);
     return last;
 }
 
@@ -118,10 +119,12 @@ int main(int argc, char *argv[])
     const bool banner = waitUntil([&] {
         const QImage shot = onScreen(&window);
         const QPoint probe = (QPointF(window.centralWidget()->mapTo(&window, QPoint(700, 40)))
-                              * window.devicePixelRatioF()).toPoint();
+                              * window.devicePixelRatioF())
+                                 .toPoint();
         const QColor c = shot.valid(probe) ? shot.pixelColor(probe) : QColor();
         return c.isValid() && c.blue() > c.red() + 40;
-    }, 120000);
+    },
+                                  120000);
     if (!banner) {
         std::fprintf(stderr, "the banner never showed\n");
         return 1;

@@ -10,5 +10,6 @@ int main(int argc, char **argv)
     if (argc < 2)
         return 2;
     return QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(argv[1]))
-               ? 0 : 1;
+               ? 0
+               : 1;
 }

@@ -174,12 +174,12 @@ std::optional<std::pair<size_t, size_t>> encryptedData(const std::string &b)
         const uint32_t n = at32(b, pos);
         pos = n > b.size() ? b.size() + 1 : pos + 4 + n;
     };
-    skipSized();  // description
-    pos += 8;     // cipher algorithm and key length
-    skipSized();  // salt
-    skipSized();  // HMAC key
-    pos += 8;     // hash algorithm and length
-    skipSized();  // second HMAC key
+    skipSized(); // description
+    pos += 8;    // cipher algorithm and key length
+    skipSized(); // salt
+    skipSized(); // HMAC key
+    pos += 8;    // hash algorithm and length
+    skipSized(); // second HMAC key
     const uint32_t dataSize = at32(b, pos);
     if (dataSize == 0 || dataSize > b.size())
         return std::nullopt;
@@ -375,7 +375,11 @@ void cp936()
     });
 
     row("a Ctrl-Z inside an entry is written as the default character", [] {
-        return expectBytes(lines::write({u"a\x1A" "b", u"天天"}, encode), "a?b\r\n\xCC\xEC\xCC\xEC\r\n");
+        return expectBytes(lines::write({u"a\x1A"
+                                         "b",
+                                         u"天天"},
+                                        encode),
+                           "a?b\r\n\xCC\xEC\xCC\xEC\r\n");
     });
 
     for (const auto &c : shared_cases::chineseWindowsFiles())
@@ -385,8 +389,7 @@ void cp936()
     // file, its line breaks included, is read as ever.
     const shared_cases::File broken[] = {
         {"a character cut off by the end", "\xCC\xEC\x81", {u"天?"}},
-        {"a cut character before CR LF, mid-list", "\xEC\xFE\xEC\xFD\r\n\xBD\xF1\x81\r\n\xCC\xEC\xCC\xEC\r\n",
-         {u"忐忑", u"今?", u"天天"}},
+        {"a cut character before CR LF, mid-list", "\xEC\xFE\xEC\xFD\r\n\xBD\xF1\x81\r\n\xCC\xEC\xCC\xEC\r\n", {u"忐忑", u"今?", u"天天"}},
         {"a cut character before LF", "\x81\nb\n", {u"?", u"b"}},
     };
     for (const auto &c : broken)
