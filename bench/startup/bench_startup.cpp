@@ -12,6 +12,7 @@
 #include "bench/ProcessTree.h"
 #include "storage/ProgramFolder.h"
 #include "support/FakeService.h"
+#include "support/SecretBus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,8 +33,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-constexpr const char *SecretsName = "org.freedesktop.secrets";
 
 bool waitUntil(const std::function<bool()> &condition, int ms)
 {
@@ -183,100 +182,6 @@ private:
     double m_firstMap = -1;
 };
 
-// A connection of the benchmark's own to its bus.
-class Bus
-{
-public:
-    explicit Bus(const QByteArray &address)
-    {
-        m_bus = g_dbus_connection_new_for_address_sync(
-            address.constData(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-    }
-    ~Bus()
-    {
-        if (m_bus) {
-            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
-            g_object_unref(m_bus);
-        }
-    }
-    Bus(const Bus &) = delete;
-    Bus &operator=(const Bus &) = delete;
-
-    GDBusConnection *connection() const { return m_bus; }
-
-    GVariant *call(const char *destination, const char *path, const char *interface, const char *method,
-                   GVariant *arguments) const
-    {
-        return m_bus ? g_dbus_connection_call_sync(m_bus, destination, path, interface, method, arguments,
-                                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)
-                     : nullptr;
-    }
-
-    bool hasOwner(const char *name) const
-    {
-        gboolean owned = FALSE;
-        if (GVariant *reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "NameHasOwner", g_variant_new("(s)", name))) {
-            g_variant_get(reply, "(b)", &owned);
-            g_variant_unref(reply);
-        }
-        return owned;
-    }
-
-    // The default collection exists and is unlocked.
-    bool defaultCollectionOpen() const
-    {
-        GVariant *alias = call(SecretsName, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-                               "ReadAlias", g_variant_new("(s)", "default"));
-        if (!alias)
-            return false;
-        const gchar *path = nullptr;
-        g_variant_get(alias, "(&o)", &path);
-        const QByteArray collection(path);
-        g_variant_unref(alias);
-        if (collection == "/")
-            return false;
-        GVariant *locked = call(SecretsName, collection.constData(), "org.freedesktop.DBus.Properties", "Get",
-                                g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"));
-        if (!locked)
-            return false;
-        GVariant *value = nullptr;
-        g_variant_get(locked, "(v)", &value);
-        const bool open = !g_variant_get_boolean(value);
-        g_variant_unref(value);
-        g_variant_unref(locked);
-        return open;
-    }
-
-    // Owns the keyring's name and answers nothing but the bus's own ping: a keyring that hangs.
-    bool ownSilently()
-    {
-        g_dbus_connection_add_filter(m_bus, &Bus::swallow, nullptr, nullptr);
-        guint32 result = 0;
-        if (GVariant *reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "RequestName", g_variant_new("(su)", SecretsName, 4u))) {
-            g_variant_get(reply, "(u)", &result);
-            g_variant_unref(reply);
-        }
-        return result == 1;
-    }
-
-private:
-    static GDBusMessage *swallow(GDBusConnection *, GDBusMessage *message, gboolean incoming, gpointer)
-    {
-        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL
-            || g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.DBus.Peer") == 0)
-            return message;
-        g_object_unref(message);
-        return nullptr;
-    }
-
-    GDBusConnection *m_bus = nullptr;
-};
-
 struct Sample
 {
     double firstMap = -1;
@@ -341,7 +246,7 @@ struct Program
 class Keyring
 {
 public:
-    bool start(const QByteArray &address, const Bus &bus)
+    bool start(const QByteArray &address, const BusClient &bus)
     {
         if (!m_home.isValid())
             return false;
@@ -366,7 +271,11 @@ public:
             return false;
         m_daemon.write("bench-login-password");
         m_daemon.closeWriteChannel();
-        return waitUntil([&] { return bus.hasOwner(SecretsName) && bus.defaultCollectionOpen(); }, 20000);
+        return waitUntil([&] {
+            const auto collection = bus.defaultCollection();
+            return bus.hasOwner(SecretsName) && collection && collection->first != "/" && !collection->second;
+        },
+                         20000);
     }
     ~Keyring() { stop(m_daemon); }
 
@@ -452,7 +361,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    Bus bus(address);
+    BusClient bus(address);
 
     FakeService service;
     if (!service.start()) {
@@ -505,7 +414,7 @@ int main(int argc, char *argv[])
     QList<Program> firstRow;
     for (int row = 0; row < 3; ++row) {
         std::unique_ptr<Keyring> keyring;
-        std::unique_ptr<Bus> silent;
+        std::unique_ptr<SilentNames> silent;
         if (row == 1) {
             keyring = std::make_unique<Keyring>();
             if (!keyring->start(address, bus)) {
@@ -513,8 +422,8 @@ int main(int argc, char *argv[])
                 return 1;
             }
         } else if (row == 2) {
-            silent = std::make_unique<Bus>(address);
-            if (!silent->ownSilently()) {
+            silent = std::make_unique<SilentNames>(address, std::initializer_list<const char *>{SecretsName});
+            if (!silent->owned()) {
                 std::fprintf(stderr, "cannot own %s\n", SecretsName);
                 return 1;
             }
