@@ -20,10 +20,12 @@
 #include <fontconfig/fontconfig.h>
 #endif
 
+namespace app {
+
 int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made)
 {
     std::setlocale(LC_ALL, "");
-    app::choosePlatform();
+    choosePlatform();
     // What needs no application starts first and runs while it is made: the fonts' configuration,
     // which the window's first text would otherwise load, and the key stores' answer, which the
     // window waits for.
@@ -34,7 +36,7 @@ int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made
     });
     storage::PasswordProtection protection;
     browser::prepareEngine();
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
 
     // The process's long-lived pieces, in the order they are needed; the window borrows them.
@@ -49,5 +51,7 @@ int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made
     window.show();
     // Decoded once the window is on its way to the screen; the window system takes it as it comes.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/quillmere.png")));
-    return app.exec();
+    return application.exec();
 }
+
+} // namespace app

@@ -8,7 +8,7 @@
 int main(int argc, char *argv[])
 {
     int pending = 2; // webad and web1 load a first page; web2 waits for a collection
-    return runProgram(argc, argv, [&pending](TForm4 &window) {
+    return app::runProgram(argc, argv, [&pending](TForm4 &window) {
         auto done = [&pending](const QString &) {
             if (--pending == 0)
                 report("ready");
