@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -20,8 +21,8 @@ protected:
     {
         if (!isInput(event->type()))
             return false;
-        if (!watched->isWidgetType()) // the window's handle passes input on to its widgets
-            return event->type() == QEvent::Shortcut;
+        if (!watched->isWidgetType())
+            return refusedByWindow(watched, event);
         auto *w = static_cast<QWidget *>(watched);
         if (w == m_open || m_open->isAncestorOf(w) || w->window() != m_open->window())
             return false;
@@ -30,6 +31,24 @@ protected:
     }
 
 private:
+    // A press outside the dialog is refused before the window hands it to a widget: Qt gives
+    // the pressed widget the focus first, and the keys would follow it out of the dialog.
+    bool refusedByWindow(QObject *watched, QEvent *event) const
+    {
+        if (event->type() == QEvent::Shortcut) // the window's own (menus, F10)
+            return true;
+        const QEvent::Type t = event->type();
+        if (watched != m_open->window()->windowHandle() || !event->isPointerEvent()
+            || (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::Wheel
+                && t != QEvent::TouchBegin && t != QEvent::TabletPress))
+            return false;
+        const QRect open(m_open->mapTo(m_open->window(), QPoint(0, 0)), m_open->size());
+        for (const QEventPoint &p : static_cast<QPointerEvent *>(event)->points())
+            if (!open.contains(p.position().toPoint()))
+                return true;
+        return false;
+    }
+
     static bool isInput(QEvent::Type type)
     {
         switch (type) {
