@@ -449,7 +449,7 @@ private Q_SLOTS:
         }
 
         // What the title bar and the compositor can ask for; each is refused and the window keeps
-        // its frame and size.
+        // its frame and size. (A failure inside the check ends only the check: the row stops after it.)
         auto keepsFrame = [&] {
             QRect now;
             const bool same = !screenWhere([&](const QImage &s) {
@@ -469,14 +469,22 @@ private Q_SLOTS:
         if (!viaX) {
             press(QPoint(outer.right() - 2 * button - button / 2, titleY));
             keepsFrame();
+            if (QTest::currentTestFailed())
+                return;
         }
         press(QPoint(outer.left() + outer.width() / 2 - 200, titleY), 2);
         keepsFrame();
+        if (QTest::currentTestFailed())
+            return;
         press(client + QPoint(400, 200)); // focus the window for the compositor's keys
         key(QStringLiteral("super+shift+m"));
         keepsFrame();
+        if (QTest::currentTestFailed())
+            return;
         key(QStringLiteral("super+shift+f"));
         keepsFrame();
+        if (QTest::currentTestFailed())
+            return;
 
         QRect now;
         auto found = [&](const std::function<bool(const QRect &)> &where) {
