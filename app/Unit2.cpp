@@ -26,7 +26,7 @@ protected:
         auto *w = static_cast<QWidget *>(watched);
         if (w == m_open || m_open->isAncestorOf(w) || w->window() != m_open->window())
             return false;
-        event->ignore(); // a close refused, not done without the window's own close
+        event->ignore(); // a close too is refused, as under a modal dialog
         return true;
     }
 
@@ -142,7 +142,7 @@ void TForm2::openInside()
     m_refusal = std::make_unique<RefuseInputAround>(this);
 }
 
-// A window again: the main window may go before the dialog does.
+// A window again, so that the main window, which may go first, does not take the dialog with it.
 void TForm2::leaveInside()
 {
     m_refusal.reset();
