@@ -19,4 +19,6 @@ void choosePlatform()
 #endif
 }
 
+bool drawsOwnCaption(const QString &platformName) { return platformName.startsWith(QLatin1String("wayland")); }
+
 } // namespace app

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <QString>
+
 namespace app {
 
 // Call before QApplication exists: picks the window system the windows keep their places and
 // fixed frame on, unless the user chose one with QT_QPA_PLATFORM.
 void choosePlatform();
+
+// Whether the windows draw their own caption on the window system Qt runs on (platformName):
+// where it draws none that the window's buttons can be asked of, and places every window
+// itself, so that a notice is drawn inside the main window. Native Wayland.
+bool drawsOwnCaption(const QString &platformName);
 
 } // namespace app

@@ -45,7 +45,8 @@ int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made
     signin::SignIn signIn;
     fonts.join();
     TForm4 window({storage::executableFolder(), storage::systemCodePage(),
-                   browser::webEngineBrowserFactory(), protection, tip, collector, signIn});
+                   browser::webEngineBrowserFactory(), protection, tip, collector, signIn,
+                   drawsOwnCaption(QGuiApplication::platformName())});
     if (made)
         made(window);
     window.show();

@@ -1,10 +1,91 @@
 #include "app/Unit2.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
+
+namespace {
+
+// While a dialog is drawn inside its window, the rest of that window takes no input, as it takes
+// none from the window system while a modal dialog of its own is open. Other windows (a box
+// opened over it) are left alone.
+class RefuseInputAround : public QObject
+{
+public:
+    explicit RefuseInputAround(QWidget *open) : m_open(open) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!isInput(event->type()))
+            return false;
+        if (!watched->isWidgetType())
+            return refusedByWindow(watched, event);
+        auto *w = static_cast<QWidget *>(watched);
+        if (w == m_open || m_open->isAncestorOf(w) || w->window() != m_open->window())
+            return false;
+        event->ignore(); // a close too is refused, as under a modal dialog
+        return true;
+    }
+
+private:
+    // A press outside the dialog is refused before the window hands it to a widget: Qt gives
+    // the pressed widget the focus first, and the keys would follow it out of the dialog.
+    bool refusedByWindow(QObject *watched, QEvent *event) const
+    {
+        if (event->type() == QEvent::Shortcut) // the window's own (menus, F10)
+            return true;
+        const QEvent::Type t = event->type();
+        if (watched != m_open->window()->windowHandle() || !event->isPointerEvent()
+            || (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::Wheel
+                && t != QEvent::TouchBegin && t != QEvent::TabletPress))
+            return false;
+        const QRect open(m_open->mapTo(m_open->window(), QPoint(0, 0)), m_open->size());
+        for (const QEventPoint &p : static_cast<QPointerEvent *>(event)->points())
+            if (!open.contains(p.position().toPoint()))
+                return true;
+        return false;
+    }
+
+    static bool isInput(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::Enter:
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
+        case QEvent::ToolTip:
+        case QEvent::WhatsThis:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::Close:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    QWidget *m_open;
+};
+
+} // namespace
 
 TForm2::TForm2(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
@@ -36,20 +117,47 @@ void TForm2::Timer1Timer()
 
 void TForm2::setVisible(bool visible)
 {
-    if (visible && !isVisible() && m_mainWindow) {
+    const bool opening = visible && !isVisible() && m_mainWindow;
+    if (opening && m_inside) {
+        setParent(m_mainWindow, Qt::Widget | Qt::FramelessWindowHint);
+    } else if (opening && testAttribute(Qt::WA_WState_Created)) {
         // weston's X window manager takes a window's place from its creation only and ignores
         // later moves: the dialog's window is made anew, where it opens.
-        if (testAttribute(Qt::WA_WState_Created))
-            destroy();
-        move(centredOverMainWindow());
-        // A Wayland compositor places the dialog itself; as the main window's child it stays
-        // over it. (Through an X server the child's place would be the window manager's.)
-        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-            create();
-            windowHandle()->setTransientParent(m_mainWindow->windowHandle());
-        }
+        destroy();
     }
+    if (opening)
+        move(centredOverMainWindow());
     QDialog::setVisible(visible);
+    if (opening && m_inside)
+        openInside();
+    else if (!visible && !isWindow())
+        leaveInside();
+}
+
+void TForm2::openInside()
+{
+    raise();
+    m_focusBefore = m_mainWindow->focusWidget();
+    setFocus(Qt::OtherFocusReason); // Escape closes it, as it does the dialog's own window
+    m_refusal = std::make_unique<RefuseInputAround>(this);
+}
+
+// A window again, so that the main window, which may go first, does not take the dialog with it.
+void TForm2::leaveInside()
+{
+    m_refusal.reset();
+    setParent(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+    if (m_focusBefore)
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
+    m_focusBefore = nullptr;
+}
+
+// Tab stays in the dialog while it is drawn inside the main window.
+bool TForm2::focusNextPrevChild(bool next)
+{
+    if (!isWindow() && isVisible())
+        return true;
+    return QDialog::focusNextPrevChild(next);
 }
 
 void TForm2::showEvent(QShowEvent *event)
@@ -66,9 +174,10 @@ void TForm2::FormShow()
     Label1->setText(TipText);
 }
 
+// Inside the main window its frame is its whole surface, caption included.
 QPoint TForm2::centredOverMainWindow() const
 {
-    const QRect main = m_mainWindow->frameGeometry();
+    const QRect main = isWindow() ? m_mainWindow->frameGeometry() : m_mainWindow->rect();
     const QRect own = frameGeometry();
     return {main.left() + main.width() / 2 - own.width() / 2,
             main.top() + main.height() / 2 - own.height() / 2};

@@ -2,6 +2,7 @@
 
 #include "app/Accessibility.h"
 #include "app/AddressListModel.h"
+#include "app/CaptionBar.h"
 #include "app/Dialogs.h"
 #include "app/GroupBoxTitleStyle.h"
 #include "app/Unit2.h"
@@ -66,7 +67,8 @@ TForm4::TForm4(const TForm4Parts &parts, QWidget *parent)
       m_protection(parts.protection),
       m_tip(parts.tip),
       m_collector(parts.collector),
-      m_signIn(parts.signIn)
+      m_signIn(parts.signIn),
+      m_ownCaption(parts.ownCaption)
 {
     // Nothing of the window before the key stores have answered: the stored password shows as
     // read, and no later step (the close least of all) waits on them.
@@ -125,15 +127,28 @@ void TForm4::finishForm()
 
     centralWidget()->setFixedSize(799, 579 - 19);
     m_fixedSize = QSize(799, MainMenu1->sizeHint().height() + 579);
+    if (m_ownCaption)
+        addCaptionBar();
     setFixedSize(m_fixedSize);
     // A Wayland compositor ends the connection of a client whose surface keeps its size in a
     // maximized configure; there the window takes the size for a moment and is put back.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // The window system is asked for no decoration where the window draws its own caption (Qt
+    // drops the hint beside any button's).
+    setWindowFlags(m_ownCaption ? Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint
+                                : Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                      | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                                      | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     move(DesignedPlace);
+}
+
+// Above the unchanged inside, which keeps its size: the window grows by the bar.
+void TForm4::addCaptionBar()
+{
+    new CaptionBar(this);
+    setContentsMargins(0, CaptionBar::Height, 0, 0);
+    m_fixedSize.rheight() += CaptionBar::Height;
 }
 
 // Maximize, fullscreen and resizes come from the window system whatever the flags ask (a
@@ -344,7 +359,7 @@ void TForm4::msg()
 {
     if (m_tip.isVisible())
         return;
-    m_tip.setMainWindow(this);
+    m_tip.setMainWindow(this, m_ownCaption);
     app::execModal(&m_tip);
 }
 

@@ -35,6 +35,8 @@ struct TForm4Parts
     TForm2 &tip;
     collector::Collector &collector;
     signin::SignIn &signIn;
+    // The window draws its own caption bar and the notices inside itself (app::drawsOwnCaption).
+    bool ownCaption = false;
 };
 
 // The main window. Its controls come from the form, under their design names.
@@ -102,6 +104,7 @@ protected:
 
 private:
     void finishForm();
+    void addCaptionBar();
     void keepFixedFrame();
     browser::BrowserView *placeBrowser(QWidget *place, const QString &name);
     void connectControls();
@@ -122,4 +125,5 @@ private:
     bool m_shown = false;
     QSize m_fixedSize;
     bool m_keepQueued = false;
+    bool m_ownCaption;
 };

@@ -69,6 +69,25 @@ private Q_SLOTS:
         else
             QCOMPARE(qEnvironmentVariable("QT_QPA_PLATFORM"), chosen);
     }
+
+    // Qt names its Wayland platform after the plugin the user picked (wayland, wayland-egl).
+    void ownCaption_data()
+    {
+        QTest::addColumn<QString>("platformName");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("wayland") << "wayland" << true;
+        QTest::newRow("wayland-egl") << "wayland-egl" << true;
+        QTest::newRow("xcb (XWayland too)") << "xcb" << false;
+        QTest::newRow("offscreen") << "offscreen" << false;
+        QTest::newRow("windows") << "windows" << false;
+    }
+
+    void ownCaption()
+    {
+        QFETCH(QString, platformName);
+        QFETCH(bool, own);
+        QCOMPARE(app::drawsOwnCaption(platformName), own);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPlatform)

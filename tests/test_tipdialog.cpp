@@ -1,6 +1,8 @@
 #include "support/TestMain.h"
 #include "support/WindowFixture.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 class TestTipDialog : public QObject
@@ -101,9 +103,18 @@ private Q_SLOTS:
         QVERIFY(!tip.isVisible());
     }
 
+    void secondNoticeWhileOpen_data()
+    {
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("a window of its own") << false;
+        QTest::newRow("inside the main window") << true;
+    }
+
     void secondNoticeWhileOpen()
     {
+        QFETCH(bool, inside);
         WindowFixture f;
+        f.drawOwnCaption(inside);
         TForm4 *w = f.open();
         TForm2 *tip = f.tip();
         TipTitle = QStringLiteral("一");
@@ -117,6 +128,7 @@ private Q_SLOTS:
             nestedReturned = true;
             shownTitle = tip->Label2->text();
             shownText = tip->Label1->text();
+            QCOMPARE(tip->parentWidget() == w, inside);
             box->reject();
         });
         w->msg();
@@ -129,6 +141,105 @@ private Q_SLOTS:
         answerNextNotice(&next);
         w->msg();
         QCOMPARE(next.text, QStringLiteral("second"));
+    }
+
+    // Where the window system places every window itself, the notice is drawn inside the main
+    // window, centred over all of it, above everything there. Each way of closing it leaves it a
+    // window again, the focus where it was.
+    void insideMainWindow_data()
+    {
+        QTest::addColumn<QString>("close");
+        QTest::newRow("确定") << "确定";
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("its timer") << "timer";
+    }
+
+    void insideMainWindow()
+    {
+        QFETCH(QString, close);
+        QWidget main;
+        main.resize(805, 627);
+        auto *edit = new QLineEdit(&main);
+        auto *cover = new QWidget(&main); // made after the dialog was: above it unless raised
+        cover->setGeometry(main.rect());
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        edit->setFocus();
+        TForm2 tip;
+        tip.setMainWindow(&main, true);
+        bool child = false, onTop = false, focused = false;
+        QRect at;
+        app::answerNextBox([&](QDialog *) {
+            child = !tip.isWindow() && tip.parentWidget() == &main;
+            at = tip.geometry();
+            onTop = tip.isAncestorOf(main.childAt(at.center())) || main.childAt(at.center()) == &tip;
+            focused = QApplication::focusWidget() == &tip;
+            if (close == u"确定")
+                QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {},
+                                  tip.Image2->mapTo(&main, tip.Image2->rect().center()));
+            else if (close == u"Escape")
+                QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
+            else
+                tip.Timer1Timer();
+            if (tip.isVisible()) {
+                QTest::qFail("still open", __FILE__, __LINE__);
+                tip.reject();
+            }
+        });
+        QCOMPARE(app::execModal(&tip), int(QDialog::Rejected));
+        QVERIFY(child);
+        QCOMPARE(at, QRect(402 - 135, 313 - 76, 270, 152));
+        QVERIFY(onTop);
+        QVERIFY(focused);
+        QVERIFY(!tip.isVisible());
+        QVERIFY(tip.isWindow());
+        QVERIFY(!tip.parentWidget());
+        QCOMPARE(QApplication::focusWidget(), edit);
+    }
+
+    // While it shows inside the main window, the rest of that window takes no input: no click,
+    // no typing, no close, no tab out of it.
+    void insideRefusesInputAround()
+    {
+        QWidget main;
+        main.resize(805, 627);
+        auto *edit = new QLineEdit(&main);
+        auto *button = new QPushButton(QStringLiteral("press"), &main);
+        button->setGeometry(600, 20, 100, 30);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        edit->setFocus();
+        int clicks = 0;
+        connect(button, &QPushButton::clicked, this, [&] { ++clicks; });
+        TForm2 tip;
+        tip.setMainWindow(&main, true);
+        bool stillOpen = false, mainShown = false;
+        QWidget *focusAfterTab = nullptr;
+        // As the window system hands them on: to the window, which gives them to its widgets.
+        auto clickButton = [&] {
+            QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+        };
+        app::answerNextBox([&](QDialog *) {
+            clickButton();
+            QTest::keyClicks(nullptr, QStringLiteral("typed"));
+            QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Tab);
+            focusAfterTab = QApplication::focusWidget();
+            mainShown = !main.close();
+            stillOpen = tip.isVisible();
+            tip.reject();
+        });
+        app::execModal(&tip);
+        QCOMPARE(clicks, 0);
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(focusAfterTab, &tip);
+        QVERIFY(mainShown);
+        QVERIFY(stillOpen);
+        // Closed, the window takes input again.
+        QTest::keyClicks(nullptr, QStringLiteral("typed"));
+        QCOMPARE(edit->text(), QStringLiteral("typed"));
+        clickButton();
+        QCOMPARE(clicks, 1);
+        QVERIFY(main.close());
     }
 
     void longTextStaysOnOneLine()

@@ -365,6 +365,13 @@ private Q_SLOTS:
         // The designed place, where the session lets a program place its windows.
         if (viaX)
             QCOMPARE(outer.topLeft(), QPoint(146, 77));
+        // On native Wayland the window is all there is of it: its own caption bar above the
+        // inside, nothing drawn around it.
+        if (!viaX) {
+            QCOMPARE(outer.width(), 799);
+            QCOMPARE(client.x(), outer.left());
+            QCOMPARE(outer.bottom(), client.y() + 560 + 19 - 1);
+        }
 
         // The title bar's buttons, as the window asks the desktop for them.
         if (viaX) {
@@ -427,6 +434,9 @@ private Q_SLOTS:
             QCOMPARE(notice.topLeft(), QPoint(146 + 799 / 2 - 270 / 2, 77 + 600 / 2 - 152 / 2));
             QVERIFY(outer.contains(notice));
         }
+        // Drawn inside the window, centred over all of it.
+        if (!viaX)
+            QCOMPARE(notice.topLeft(), centred);
         // Its 确定 closes it.
         press(notice.topLeft() + QPoint(104 + 32, 120 + 12));
         QVERIFY(!screenWhere([&](const QImage &s) {
@@ -439,7 +449,7 @@ private Q_SLOTS:
         }
 
         // What the title bar and the compositor can ask for; each is refused and the window keeps
-        // its frame and size.
+        // its frame and size. (A failure inside the check ends only the check: the row stops after it.)
         auto keepsFrame = [&] {
             QRect now;
             const bool same = !screenWhere([&](const QImage &s) {
@@ -452,24 +462,72 @@ private Q_SLOTS:
             QVERIFY2(program.running(), qPrintable(program.output));
             QVERIFY2(same, qPrintable(QStringLiteral("window now %1x%2").arg(now.width()).arg(now.height())));
         };
-        const int titleY = outer.top() + 14;
-        // Qt's own title bar on Wayland has its maximize button left of minimize and close.
+        const int titleY = outer.top() + 13;
+        // The window's own caption bar has minimize and close at its right end, 26 pixels each;
+        // where a maximize button would sit beside them is plain caption.
+        constexpr int button = 26;
         if (!viaX) {
-            press(QPoint(outer.right() - 39, titleY));
+            press(QPoint(outer.right() - 2 * button - button / 2, titleY));
             keepsFrame();
+            if (QTest::currentTestFailed())
+                return;
         }
         press(QPoint(outer.left() + outer.width() / 2 - 200, titleY), 2);
         keepsFrame();
+        if (QTest::currentTestFailed())
+            return;
         press(client + QPoint(400, 200)); // focus the window for the compositor's keys
         key(QStringLiteral("super+shift+m"));
         keepsFrame();
+        if (QTest::currentTestFailed())
+            return;
         key(QStringLiteral("super+shift+f"));
         keepsFrame();
+        if (QTest::currentTestFailed())
+            return;
+
+        QRect now;
+        auto found = [&](const std::function<bool(const QRect &)> &where) {
+            return !screenWhere([&](const QImage &s) {
+                        now = changed(below(s), empty, 300, 300);
+                        return now.size() == outer.size() && where(now);
+                    }).isNull();
+        };
+        if (!viaX) {
+            // A drag on the caption moves the window, as far as the compositor saw the pointer go
+            // once it had taken the drag over.
+            screenWhere([&](const QImage &s) { now = changed(below(s), empty, 300, 300); return now.size() == outer.size(); });
+            const QRect before = now;
+            const QPoint from(before.left() + 150, before.top() + 13);
+            QStringList drag{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousedown"), QStringLiteral("1")};
+            for (int step = 1; step <= 10; ++step)
+                drag << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mousemove")
+                     << QString::number(from.x() + 30 * step) << QString::number(from.y() + 20 * step);
+            drag << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup") << QStringLiteral("1");
+            QVERIFY(run(QStringLiteral("xdotool"), drag, m_xenv));
+            QVERIFY2(found([&](const QRect &r) {
+                         const QPoint d = r.topLeft() - before.topLeft();
+                         return d != QPoint() && d.x() >= 0 && d.x() <= 300 && d.y() >= 0 && d.y() <= 200;
+                     }),
+                     qPrintable(QStringLiteral("window at %1,%2 after a drag from %3,%4").arg(now.x()).arg(now.y()).arg(before.x()).arg(before.y())));
+            QVERIFY(program.running());
+            qInfo() << "dragged from" << before.topLeft() << "to" << now.topLeft();
+
+            // Its minimize: the window leaves the screen; weston's window switcher brings it back.
+            const QRect shown = now;
+            press(QPoint(shown.right() - button - button / 2, shown.top() + 13));
+            QVERIFY2(!screenWhere([&](const QImage &s) { return changed(below(s), empty, 300, 300).isEmpty(); }).isNull(),
+                     "the minimize left the window on screen");
+            key(QStringLiteral("super+Tab"));
+            QVERIFY2(found([&](const QRect &r) { return r == shown; }), "the minimized window did not come back");
+            QVERIFY(program.running());
+        }
 
         // The close button writes the settings and ends the program.
-        QRect now;
         screenWhere([&](const QImage &s) { now = changed(below(s), empty, 300, 300); return now.size() == outer.size(); });
-        press(QPoint(now.right() - (viaX ? 21 : 16), now.top() + 14));
+        press(viaX ? QPoint(now.right() - 21, now.top() + 14)
+                   : QPoint(now.right() - button / 2, now.top() + 13));
         QVERIFY2(waitFor([&] { return !program.running(); }, Long), "the close did not end the program");
         QCOMPARE(program.p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.p->exitCode(), 0);

@@ -2,6 +2,7 @@
 #include "support/WindowFixture.h"
 
 #include "app/AddressListModel.h"
+#include "app/CaptionBar.h"
 #include "app/LimitedMemo.h"
 
 #include <QAbstractButton>
@@ -17,6 +18,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 QString caption(QWidget *w)
@@ -175,6 +177,72 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(!w->Timer1->isActive());
         QCOMPARE(w->ListBox1Items->rowCount(), 0);
+    }
+
+    // Where the window system draws no caption the window can ask buttons of: the window's own,
+    // above an inside that is the same to the pixel.
+    void ownCaption()
+    {
+        WindowFixture f;
+        TForm4 *plain = f.open();
+        QVERIFY(QTest::qWaitForWindowActive(plain));
+        const QImage inside = plain->grab().toImage();
+        const QSize plainSize = plain->size();
+        QVERIFY(!(plain->windowFlags() & Qt::FramelessWindowHint));
+        QVERIFY(!plain->findChild<CaptionBar *>());
+
+        f.drawOwnCaption();
+        TForm4 *w = f.open();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(w->size(), plainSize + QSize(0, CaptionBar::Height));
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+        auto *bar = w->findChild<CaptionBar *>();
+        QVERIFY(bar);
+        QCOMPARE(bar->geometry(), QRect(0, 0, 799, CaptionBar::Height));
+        QVERIFY(bar->isVisible());
+        // Minimize and close, nothing else to press.
+        QList<QAbstractButton *> buttons = bar->findChildren<QAbstractButton *>();
+        QCOMPARE(buttons.size(), 2);
+        QVERIFY(buttons.contains(bar->minimizeButton) && buttons.contains(bar->closeButton));
+        QVERIFY(bar->minimizeButton->geometry().right() < bar->closeButton->geometry().left());
+        QCOMPARE(bar->closeButton->geometry().right(), 798);
+        QCOMPARE(w->grab(QRect(0, CaptionBar::Height, plainSize.width(), plainSize.height())).toImage(), inside);
+    }
+
+    // What a press on the caption bar does.
+    void captionPresses_data()
+    {
+        QTest::addColumn<QString>("press"); // a button's name, or the title's double-click
+        QTest::addColumn<bool>("minimized");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("minimize") << "minimizeButton" << true << false;
+        QTest::newRow("close") << "closeButton" << false << true;
+        QTest::newRow("double-click on the title") << QString() << false << false;
+    }
+
+    void captionPresses()
+    {
+        QFETCH(QString, press);
+        QFETCH(bool, minimized);
+        QFETCH(bool, closed);
+        WindowFixture f;
+        f.drawOwnCaption();
+        TForm4 *w = f.open();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->user->setText(QStringLiteral("caption"));
+        auto *bar = w->findChild<CaptionBar *>();
+        QVERIFY(bar);
+        if (press.isEmpty())
+            QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(200, 13));
+        else
+            QTest::mouseClick(bar->findChild<QAbstractButton *>(press), Qt::LeftButton);
+        QCOMPARE(w->isMinimized(), minimized);
+        QVERIFY(!(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+        QCOMPARE(w->isVisible(), !closed);
+        // The close is the window's own: the settings are written as always.
+        QCOMPARE(f.readConfig(storage::SettingsFileName).contains("caption"), closed);
+        QCOMPARE(w->size(), QSize(799, w->MainMenu1->height() + 579 + CaptionBar::Height));
     }
 
     void menu()

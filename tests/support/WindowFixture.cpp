@@ -90,7 +90,8 @@ TForm4 *WindowFixture::open(bool realBrowsers, bool show)
     m_signIn = std::make_unique<signin::SignIn>();
     m_window = std::make_unique<TForm4>(TForm4Parts{
         folder(), QStringLiteral("UTF-8"), realBrowsers ? ::realBrowsers : m_browsers.factory(),
-        m_realKeys ? *m_realProtection : *m_protection, *m_tip, *m_collector, *m_signIn});
+        m_realKeys ? *m_realProtection : *m_protection, *m_tip, *m_collector, *m_signIn,
+        m_ownCaption});
     if (show) {
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))

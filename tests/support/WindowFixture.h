@@ -83,6 +83,9 @@ public:
     storage::PasswordProtection &protection() { return *m_protection; }
     // The next open() uses the current user's real key stores instead of the one in memory.
     void useRealKeyStores() { m_realKeys = true; }
+    // The next open()'s window draws its own caption and its notices inside itself, as where
+    // app::drawsOwnCaption holds.
+    void drawOwnCaption(bool own = true) { m_ownCaption = own; }
     // The next open() uses this protection, as a fresh start of the program would; the current
     // window, which may point at the old one, goes first.
     void replaceProtection(std::unique_ptr<storage::PasswordProtection> protection)
@@ -97,6 +100,7 @@ private:
     FakeBrowsers m_browsers;
     std::unique_ptr<storage::PasswordProtection> m_protection;
     bool m_realKeys = false;
+    bool m_ownCaption = false;
     std::unique_ptr<storage::PasswordProtection> m_realProtection;
     std::unique_ptr<collector::Collector> m_collector;
     std::unique_ptr<signin::SignIn> m_signIn;
