@@ -73,6 +73,9 @@ TForm4::TForm4(const TForm4Parts &parts, QWidget *parent)
     // Nothing of the window before the key stores have answered: the stored password shows as
     // read, and no later step (the close least of all) waits on them.
     m_protection.awaitStores();
+    // The menu bar is part of the fixed layout: a desktop's global menu must not take it out of
+    // the window (nor be looked for on the session bus while the window is made).
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     // Widths within 2% of the captions' designed face; the form's children inherit it.
     setFont(pixelFont({QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans CJK SC")}, 11));
     setupUi(this);
