@@ -60,30 +60,6 @@ bool waitStopped(QProcess &process)
     return waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000);
 }
 
-// A session bus of the test's own that activates nothing: no desktop prompter, no keyring but
-// the test's. Returns its address, or what went wrong.
-QByteArray startBus(QProcess &daemon, const QString &folder)
-{
-    const QString config = folder + QStringLiteral("/bus.conf");
-    QFile conf(config);
-    if (!conf.open(QIODevice::WriteOnly))
-        return "cannot write " + QFile::encodeName(config);
-    conf.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:dir="
-               + QFile::encodeName(folder)
-               + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                 "<allow own=\"*\"/></policy></busconfig>\n");
-    conf.close();
-    dieWithTest(daemon);
-    daemon.setStandardErrorFile(QProcess::nullDevice());
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                 QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    waitFor([&] { return daemon.canReadLine() || daemon.state() == QProcess::NotRunning; });
-    return daemon.readLine().trimmed();
-}
-
 // A Secret Service of the test's own: a default collection, open and empty, that answers every
 // item creation with a prompt, as a daemon that asks the user to confirm would. It counts the
 // calls to its prompts. With killBus set, it ends the bus instead of answering a search.
@@ -390,7 +366,6 @@ QString randomPassword(const char *prefix)
 class TestKeyringEndToEnd : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_busDir;
     QProcess m_busDaemon;
     QByteArray m_address;
     std::unique_ptr<BusClient> m_client;
@@ -468,12 +443,11 @@ class TestKeyringEndToEnd : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_busDir.isValid());
         for (const char *tool : {"dbus-daemon", "gnome-keyring-daemon"})
             QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
                      qPrintable(QStringLiteral("%1 is missing: ./build.sh installs it").arg(QLatin1String(tool))));
 
-        m_address = startBus(m_busDaemon, m_busDir.path());
+        m_address = startQuietBus(m_busDaemon);
         QVERIFY2(m_address.startsWith("unix:"), m_address.constData());
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
 
@@ -499,11 +473,10 @@ private Q_SLOTS:
     // First, while no earlier start has left a connection to the other bus behind.
     void busGoesAway()
     {
-        QTemporaryDir busDir;
         QTemporaryDir root;
-        QVERIFY(busDir.isValid() && root.isValid());
+        QVERIFY(root.isValid());
         QProcess daemon;
-        const QByteArray address = startBus(daemon, busDir.path());
+        const QByteArray address = startQuietBus(daemon);
         QVERIFY2(address.startsWith("unix:"), address.constData());
         PromptingKeyring keyring(address, daemon.processId());
         QVERIFY(keyring.owned());

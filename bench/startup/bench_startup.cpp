@@ -284,31 +284,6 @@ private:
     QProcess m_daemon;
 };
 
-QByteArray startBus(QProcess &daemon, const QTemporaryDir &dir)
-{
-    // A bus that activates nothing: no keyring but the one a row starts.
-    const QString config = dir.filePath(QStringLiteral("bus.conf"));
-    QFile conf(config);
-    if (!conf.open(QIODevice::WriteOnly))
-        return {};
-    conf.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:dir="
-               + QFile::encodeName(dir.path())
-               + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                 "<allow own=\"*\"/></policy></busconfig>\n");
-    conf.close();
-    dieWithParent(daemon);
-    daemon.setStandardErrorFile(QProcess::nullDevice());
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                 QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    if (!waitUntil([&] { return daemon.canReadLine() || daemon.state() == QProcess::NotRunning; }, 10000))
-        return {};
-    const QByteArray address = daemon.readLine().trimmed();
-    return address.startsWith("unix:") ? address : QByteArray();
-}
-
 // An X server of the benchmark's own, unless one is given in DISPLAY.
 bool startX(QProcess &server)
 {
@@ -353,11 +328,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot reach the X server %s\n", qgetenv("DISPLAY").constData());
         return 1;
     }
-    QTemporaryDir busDir;
     QProcess busDaemon;
-    const QByteArray address = startBus(busDaemon, busDir);
-    if (address.isEmpty()) {
-        std::fprintf(stderr, "cannot start a session bus (dbus-daemon)\n");
+    const QByteArray address = startQuietBus(busDaemon);
+    if (!address.startsWith("unix:")) {
+        std::fprintf(stderr, "cannot start a session bus: %s\n", address.constData());
         return 1;
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);

@@ -2,7 +2,10 @@
 
 // A private session bus as the keyring tests and the start-up benchmark look at it: a client
 // connection of their own, and names owned by something that never answers.
+#include "Wait.h"
+
 #include <QByteArray>
+#include <QProcess>
 #include <QtGlobal>
 
 #include <atomic>
@@ -11,8 +14,25 @@
 #include <utility>
 
 #include <gio/gio.h>
+#include <signal.h>
+#include <sys/prctl.h>
 
 inline constexpr const char *SecretsName = "org.freedesktop.secrets";
+
+// A session bus of its own (support/quiet-session.conf) that activates nothing: no desktop prompter,
+// no keyring, only what its user puts on it. The daemon dies with the process that started it.
+// Returns its address, or what went wrong.
+inline QByteArray startQuietBus(QProcess &daemon)
+{
+    daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    daemon.setStandardErrorFile(QProcess::nullDevice());
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--config-file=" QUILLMERE_QUIET_BUS_CONFIG), QStringLiteral("--nofork"),
+                  QStringLiteral("--print-address")});
+    waitFor([&] { return daemon.canReadLine() || daemon.state() == QProcess::NotRunning; });
+    const QByteArray address = daemon.readLine().trimmed();
+    return address.startsWith("unix:") ? address : "dbus-daemon gave no address: " + address;
+}
 inline constexpr const char *SecretsPath = "/org/freedesktop/secrets";
 
 // A connection of its own to a private session bus, for looking at the keyring and owning names.
