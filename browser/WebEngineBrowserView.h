@@ -9,6 +9,7 @@
 class QWebEnginePage;
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
+class QWebEngineUrlRequestInterceptor;
 class QWebEngineView;
 
 namespace browser {
@@ -29,12 +30,9 @@ public:
     void findElements(const QStringList &names, Missing done) override;
     void setValue(const QString &name, const QString &value, Found done) override;
     void click(const QString &name, Found done) override;
+    void setDocumentOnly(bool on) override;
 
     QWebEnginePage *page() const { return m_page; }
-
-    // The address a page-complete event carries for the engine's own error page (no server
-    // answered): the address the engine gives such pages.
-    static inline const QString ErrorPageAddress = QStringLiteral("chrome-error://chromewebdata/");
 
     // The one off-the-record profile of the process: cookies and cache in memory only.
     static QWebEngineProfile *sharedProfile();
@@ -66,6 +64,7 @@ private:
     // The view is a sibling in the window, which may delete it first.
     QPointer<QWebEngineView> m_view;
     QWebEnginePage *m_page;
+    QWebEngineUrlRequestInterceptor *m_documentOnly = nullptr;
 };
 
 // Makes the program's browsers: the banner may show the program's own pictures; the two hidden

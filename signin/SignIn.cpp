@@ -3,11 +3,35 @@
 #include "browser/BrowserView.h"
 #include "resources/ServiceUrls.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace signin {
 
-SignIn::SignIn(QObject *parent) : QObject(parent) {}
+SignIn::SignIn(QObject *parent) : QObject(parent)
+{
+    m_answerTimer.setSingleShot(true);
+    m_homeTimer.setSingleShot(true);
+    connect(&m_answerTimer, &QTimer::timeout, this, &SignIn::timedOut);
+    connect(&m_homeTimer, &QTimer::timeout, this, [this] {
+        if (m_step == Step::Home)
+            Q_EMIT formNotReady();
+    });
+    // Whatever tells a press its outcome ends it, from wherever in the steps it is told. Made
+    // first, these run before anyone who shows the notice.
+    connect(this, &SignIn::signedIn, this, &SignIn::settle);
+    connect(this, &SignIn::failed, this, &SignIn::settle);
+    connect(this, &SignIn::formNotReady, this, &SignIn::settle);
+    connect(this, &SignIn::noAnswer, this, &SignIn::settle);
+}
 
 void SignIn::attach(browser::BrowserView *blogBrowser) { m_browser = blogBrowser; }
+
+void SignIn::setBounds(int answerMs, int homeMs)
+{
+    m_answerMs = answerMs;
+    m_homeMs = homeMs;
+}
 
 void SignIn::submit(const QString &account, const QString &password)
 {
@@ -15,15 +39,35 @@ void SignIn::submit(const QString &account, const QString &password)
         Q_EMIT formNotReady();
         return;
     }
+    if (m_step != Step::None)
+        return;
+    m_step = Step::Form;
+    m_answerTimer.start(m_answerMs);
+    askForm(account, password, m_held != Held::Page);
+}
+
+// A browser whose last load failed, or that has not finished one yet (the service held it), gets
+// one more try at the home page; one whose page came without the form does not: the service
+// changed its page, and asking again would only ask the same.
+void SignIn::askForm(const QString &account, const QString &password, bool fetchAgain)
+{
     QPointer<SignIn> self(this);
-    m_browser->findElements(formElements(), [self, account, password](const QStringList &missing) {
-        // Detached (the window is going): nobody to tell.
-        if (!self || !self->m_browser)
+    const quint64 press = m_press;
+    m_browser->findElements(formElements(), [self, press, account, password, fetchAgain](const QStringList &missing) {
+        // Detached (the window is going), or the press ended meanwhile: nobody to tell.
+        if (!self || !self->m_browser || self->m_press != press)
             return;
-        if (!missing.isEmpty())
-            Q_EMIT self->formNotReady();
-        else
+        if (missing.isEmpty()) {
             self->fill(account, password);
+        } else if (fetchAgain) {
+            self->m_step = Step::Home;
+            self->m_account = account;
+            self->m_password = password;
+            self->m_homeTimer.start(std::min(self->m_homeMs, self->m_answerTimer.remainingTime()));
+            self->m_browser->navigate(resources::BlogHomeUrl);
+        } else {
+            Q_EMIT self->formNotReady();
+        }
     });
 }
 
@@ -56,11 +100,21 @@ void SignIn::follow(const QString &address)
 {
     if (!m_browser)
         return;
+    m_held = Held::Page;
+    if (m_step == Step::Home) {
+        m_homeTimer.stop();
+        m_step = Step::Form;
+        askForm(std::exchange(m_account, QString()), std::exchange(m_password, QString()), false);
+        return;
+    }
     if (SignInState == State::Submitted) {
         m_browser->navigate(resources::BlogProfileUrl);
         SignInState = State::ProfileRequested;
+        if (m_step == Step::Form)
+            m_step = Step::Profile;
     }
-    // Exact, whole-address comparisons: any other page (an error page, say) tells nothing.
+    // Exact, whole-address comparisons: any other page tells nothing, and the press is told
+    // at its bound.
     if (SignInState == State::ProfileRequested && address == resources::BlogProfileUrl) {
         m_browser->navigate(resources::BlogHomeUrl);
         Q_EMIT signedIn();
@@ -69,6 +123,51 @@ void SignIn::follow(const QString &address)
         m_browser->navigate(resources::BlogHomeUrl);
         Q_EMIT failed();
     }
+}
+
+void SignIn::loadFailed(const QString &, browser::BrowserView::LoadFailure why)
+{
+    // Another load took its place, and that one will tell.
+    if (!m_browser || why == browser::BrowserView::LoadFailure::Stopped)
+        return;
+    m_held = Held::Failure;
+    if (m_step == Step::Home)
+        Q_EMIT formNotReady();
+    else if (awaitingService())
+        stepFailed();
+}
+
+// The form's post is on its way once the page has run the press.
+bool SignIn::awaitingService() const
+{
+    return m_step == Step::Profile || (m_step == Step::Form && SignInState == State::Submitted);
+}
+
+void SignIn::timedOut()
+{
+    if (awaitingService())
+        stepFailed();
+    else if (m_step != Step::None)
+        Q_EMIT formNotReady();
+}
+
+// Back at rest, so that a late page of the abandoned step answers nothing, and the browser back
+// at the home page, which ends the step's load and brings the form for the next press.
+void SignIn::stepFailed()
+{
+    SignInState = State::NoAttempt;
+    m_browser->navigate(resources::BlogHomeUrl);
+    Q_EMIT noAnswer();
+}
+
+void SignIn::settle()
+{
+    m_step = Step::None;
+    ++m_press;
+    m_answerTimer.stop();
+    m_homeTimer.stop();
+    m_account.clear();
+    m_password.clear();
 }
 
 } // namespace signin

@@ -47,6 +47,9 @@ public:
             Hang,  // never answers, keeps the connection open
             Reset, // closes the connection without answering
         } mode = Mode::Normal;
+        // When above 0, the head goes at once and the body in pieces spread over this long, as
+        // down a slow link.
+        int trickleMs = 0;
 
         static Response html(const QByteArray &body);
         static Response redirect(const QByteArray &location, int status = 302);
@@ -54,6 +57,13 @@ public:
     };
 
     using Handler = std::function<Response(const Request &)>;
+
+    // How one host behaves, whatever its routes say.
+    enum class HostMode {
+        Serve,
+        Refuse, // its port is closed: connections are refused
+        Hold,   // accepts, reads, never answers
+    };
 
     explicit FakeService(QObject *parent = nullptr);
     ~FakeService() override;
@@ -68,6 +78,12 @@ public:
     QList<Request> requestsFor(const QByteArray &host) const;
     void clearRequests();
 
+    // Gives host a port of its own, so that it alone can refuse: call after start() and before
+    // routeBrowserHere().
+    bool ownPort(const QByteArray &host);
+    // Refuse needs a port of the host's own. Connections open at the change are dropped.
+    bool setHostMode(const QByteArray &host, HostMode mode);
+
     // Makes the browser engine send every host name here by appending a host-resolver rule to
     // QTWEBENGINE_CHROMIUM_FLAGS. Call after start() and before the first web page or profile.
     void routeBrowserHere() const;
@@ -78,18 +94,26 @@ Q_SIGNALS:
 private:
     struct Connection
     {
+        QTcpServer *server = nullptr;
+        QByteArray host; // of its last request
         QByteArray buffer;
         bool hung = false;
         bool continueSent = false;
+        bool trickling = false; // an answer still going out; requests wait behind it
     };
 
-    void accept();
+    void accept(QTcpServer *server);
+    void trickle(QTcpSocket *socket, QByteArray body, int pieces, int pieceMs, bool keepAlive);
+    void endAnswer(QTcpSocket *socket, bool keepAlive);
     void readFrom(QTcpSocket *socket);
     void drop(QTcpSocket *socket);
     Response answer(const Request &request) const;
     void reply(QTcpSocket *socket, const Response &response, bool headOnly, bool keepAlive);
 
     QTcpServer *m_server = nullptr;
+    QMap<QByteArray, QTcpServer *> m_hostServers;
+    QMap<QByteArray, quint16> m_hostPorts;
+    QMap<QByteArray, HostMode> m_hostModes;
     QHash<QTcpSocket *, Connection> m_connections;
     QMap<QPair<QByteArray, QByteArray>, Handler> m_routes;
     QList<Request> m_requests;
