@@ -12,6 +12,9 @@ SignIn::SignIn(QObject *parent) : QObject(parent)
 {
     m_answerTimer.setSingleShot(true);
     m_homeTimer.setSingleShot(true);
+    // A bound a user waits out is kept to the millisecond, not rounded by 5%.
+    m_answerTimer.setTimerType(Qt::PreciseTimer);
+    m_homeTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_answerTimer, &QTimer::timeout, this, &SignIn::timedOut);
     connect(&m_homeTimer, &QTimer::timeout, this, [this] {
         if (m_step == Step::Home)
@@ -43,12 +46,27 @@ void SignIn::submit(const QString &account, const QString &password)
         return;
     m_step = Step::Form;
     m_answerTimer.start(m_answerMs);
-    askForm(account, password, m_held != Held::Page);
+    if (m_held == Held::Page || m_held == Held::Nothing)
+        askForm(account, password, m_held == Held::Nothing);
+    else
+        fetchHome(account, password);
 }
 
-// A browser whose last load failed, or that has not finished one yet (the service held it), gets
-// one more try at the home page; one whose page came without the form does not: the service
-// changed its page, and asking again would only ask the same.
+// The browser's last load failed, or the sign-in's own way home is still under way, or the
+// first page has not come (the service held it): the press asks for the home page once more,
+// and fills the form on the page that comes, not on one about to be replaced.
+void SignIn::fetchHome(const QString &account, const QString &password)
+{
+    m_step = Step::Home;
+    m_account = account;
+    m_password = password;
+    m_homeTimer.start(std::min(m_homeMs, m_answerTimer.remainingTime()));
+    go(resources::BlogHomeUrl);
+}
+
+// A page that came without the form is not asked for again: the service changed its page, and
+// asking again would only ask the same. Before the first page has ended, the form may be there
+// already (a picture of the page still loading); only when it is not is the page asked for.
 void SignIn::askForm(const QString &account, const QString &password, bool fetchAgain)
 {
     QPointer<SignIn> self(this);
@@ -57,17 +75,12 @@ void SignIn::askForm(const QString &account, const QString &password, bool fetch
         // Detached (the window is going), or the press ended meanwhile: nobody to tell.
         if (!self || !self->m_browser || self->m_press != press)
             return;
-        if (missing.isEmpty()) {
+        if (missing.isEmpty())
             self->fill(account, password);
-        } else if (fetchAgain) {
-            self->m_step = Step::Home;
-            self->m_account = account;
-            self->m_password = password;
-            self->m_homeTimer.start(std::min(self->m_homeMs, self->m_answerTimer.remainingTime()));
-            self->m_browser->navigate(resources::BlogHomeUrl);
-        } else {
+        else if (fetchAgain)
+            self->fetchHome(account, password);
+        else
             Q_EMIT self->formNotReady();
-        }
     });
 }
 
@@ -108,7 +121,7 @@ void SignIn::follow(const QString &address)
         return;
     }
     if (SignInState == State::Submitted) {
-        m_browser->navigate(resources::BlogProfileUrl);
+        go(resources::BlogProfileUrl);
         SignInState = State::ProfileRequested;
         if (m_step == Step::Form)
             m_step = Step::Profile;
@@ -116,11 +129,11 @@ void SignIn::follow(const QString &address)
     // Exact, whole-address comparisons: any other page tells nothing, and the press is told
     // at its bound.
     if (SignInState == State::ProfileRequested && address == resources::BlogProfileUrl) {
-        m_browser->navigate(resources::BlogHomeUrl);
+        go(resources::BlogHomeUrl);
         Q_EMIT signedIn();
     }
     if (SignInState == State::ProfileRequested && address == resources::BlogSignInRedirectUrl) {
-        m_browser->navigate(resources::BlogHomeUrl);
+        go(resources::BlogHomeUrl);
         Q_EMIT failed();
     }
 }
@@ -156,8 +169,16 @@ void SignIn::timedOut()
 void SignIn::stepFailed()
 {
     SignInState = State::NoAttempt;
-    m_browser->navigate(resources::BlogHomeUrl);
+    go(resources::BlogHomeUrl);
     Q_EMIT noAnswer();
+}
+
+// Until this load ends the browser holds nothing a press can count on: a press meanwhile asks
+// for the home page itself.
+void SignIn::go(const QString &address)
+{
+    m_held = Held::Going;
+    m_browser->navigate(address);
 }
 
 void SignIn::settle()

@@ -70,16 +70,20 @@ private:
                       Home,
                       Form,
                       Profile };
-    // What the last load that ended left in the browser.
+    // What the browser holds: no load has ended yet; a load of the sign-in's own is under way;
+    // what the last load that ended left, a page or a failure.
     enum class Held { Nothing,
+                      Going,
                       Page,
                       Failure };
 
+    void fetchHome(const QString &account, const QString &password);
     void askForm(const QString &account, const QString &password, bool fetchAgain);
     void fill(const QString &account, const QString &password);
     bool awaitingService() const;
     void timedOut();
     void stepFailed();
+    void go(const QString &address);
     void settle();
 
     QPointer<browser::BrowserView> m_browser;

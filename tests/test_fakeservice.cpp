@@ -601,7 +601,7 @@ private Q_SLOTS:
     }
 
     // A host with a port of its own refuses, holds or serves, and comes back on the same port;
-    // other hosts are served throughout; connections open at a change are dropped.
+    // other hosts are served throughout. A refusal drops what was open; a held request stays held.
     void hostModes()
     {
         auto s = started();
@@ -661,8 +661,9 @@ private Q_SLOTS:
         QCOMPARE(held.socket.state(), QAbstractSocket::ConnectedState);
 
         QVERIFY(s->setHostMode("blog.sina.com.cn", FakeService::HostMode::Serve));
-        QVERIFY(waitFor([&] { return held.socket.state() == QAbstractSocket::UnconnectedState; }));
         QCOMPARE(answered(blogPort, "blog.sina.com.cn"), QByteArray("blog"));
+        QVERIFY(!held.hasResponse());
+        QCOMPARE(held.socket.state(), QAbstractSocket::ConnectedState);
         // A host on the shared port can be held too.
         QVERIFY(s->setHostMode("search.example", FakeService::HostMode::Hold));
         QCOMPARE(answered(blogPort, "blog.sina.com.cn"), QByteArray("blog"));

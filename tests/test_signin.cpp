@@ -432,6 +432,10 @@ private Q_SLOTS:
         }
         // A stopped load is no answer: the one that replaced it is awaited.
         QTest::newRow("refused, then stopped, then the form") << QStringLiteral("refused") << QStringLiteral("stopped, form") << true;
+        // Told 登录失败, web1 on its way home: the old page's form is not filled as the new one
+        // replaces it.
+        QTest::newRow("going home, then the form") << QStringLiteral("going home") << QStringLiteral("form") << true;
+        QTest::newRow("going home, then nothing") << QStringLiteral("going home") << QStringLiteral("nothing") << false;
     }
 
     void homeAskedAgain()
@@ -441,8 +445,17 @@ private Q_SLOTS:
         QFETCH(bool, pressed);
         SignInRig rig(before != u"none ended");
         rig.signIn.setBounds(5000, 150);
-        rig.web1.fields.clear();
-        rig.web1.clickable.clear();
+        if (before == u"going home") {
+            rig.reach(State::ProfileRequested);
+            rig.web1.complete(Redirect);
+            QCOMPARE(rig.failed.size(), 1);
+            rig.failed.clear();
+            rig.web1.navigations.clear();
+            rig.web1.clicks.clear();
+        } else {
+            rig.web1.fields.clear();
+            rig.web1.clickable.clear();
+        }
         if (before == u"refused")
             rig.web1.fail(Home, browser::BrowserView::LoadFailure::Unreachable);
         else if (before == u"error status")
@@ -478,7 +491,7 @@ private Q_SLOTS:
             QCOMPARE(rig.notReady.size(), 1);
             QCOMPARE(rig.notices(), 1);
             QVERIFY(rig.web1.clicks.isEmpty());
-            QCOMPARE(rig.signIn.signInState(), State::NoAttempt);
+            QCOMPARE(rig.signIn.signInState(), before == u"going home" ? State::ProfileRequested : State::NoAttempt);
             QVERIFY(!rig.signIn.pressInFlight());
         }
         // Asked once, on the press: no loop.

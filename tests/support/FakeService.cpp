@@ -333,16 +333,16 @@ bool FakeService::setHostMode(const QByteArray &host, HostMode mode)
     if (mode == HostMode::Refuse && !own)
         return false;
     m_hostModes.insert(name, mode);
-    // What was open stays out of the new mode's way: the client has to connect again.
-    const QList<QTcpSocket *> sockets = m_connections.keys();
-    for (QTcpSocket *s : sockets) {
-        const Connection &c = m_connections.value(s);
-        if ((own && c.server == own) || c.host == name) {
-            m_connections.remove(s);
-            disconnect(s, nullptr, this, nullptr);
-            s->abort();
-            s->deleteLater();
-        }
+    // A closed port ends what was open on it too; a held request stays held whatever comes after.
+    if (mode == HostMode::Refuse) {
+        const QList<QTcpSocket *> sockets = m_connections.keys();
+        for (QTcpSocket *s : sockets)
+            if (m_connections.value(s).server == own) {
+                m_connections.remove(s);
+                disconnect(s, nullptr, this, nullptr);
+                s->abort();
+                s->deleteLater();
+            }
     }
     if (own) {
         if (mode == HostMode::Refuse)
@@ -531,7 +531,6 @@ void FakeService::readFrom(QTcpSocket *socket)
             reply(socket, r, headOnly, parsed.keepAlive);
         } else {
             m_requests.append(request);
-            m_connections[socket].host = request.host;
             Response response = answer(request);
             if (!m_connections.contains(socket)) // the handler may have ended the connection
                 return;

@@ -81,7 +81,8 @@ public:
     // Gives host a port of its own, so that it alone can refuse: call after start() and before
     // routeBrowserHere().
     bool ownPort(const QByteArray &host);
-    // Refuse needs a port of the host's own. Connections open at the change are dropped.
+    // Refuse needs a port of the host's own, and drops the connections open on it. A request
+    // held stays held.
     bool setHostMode(const QByteArray &host, HostMode mode);
 
     // Makes the browser engine send every host name here by appending a host-resolver rule to
@@ -95,7 +96,6 @@ private:
     struct Connection
     {
         QTcpServer *server = nullptr;
-        QByteArray host; // of its last request
         QByteArray buffer;
         bool hung = false;
         bool continueSent = false;
