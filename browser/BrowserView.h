@@ -35,9 +35,10 @@ public:
     // must end in its notice before the user wonders: well under a second.
     static constexpr int AnswerBoundMs = 500;
 
-    // Why a load ended without a page: another load or a stop replaced it; no server answered
-    // (refused, unresolved, reset, the engine's own time-out), so the engine shows a page of its
-    // own; the server answered with an error status (4xx, 5xx), whatever its body holds.
+    // Why a load ended without a page: it was stopped before it ended (the page sent itself to a
+    // download, say); no server answered (refused, unresolved, reset, the engine's own time-out),
+    // so the engine shows a page of its own; the server answered with an error status (4xx,
+    // 5xx), whatever its body holds.
     enum class LoadFailure { Stopped,
                              Unreachable,
                              HttpError };
@@ -50,8 +51,9 @@ public:
     virtual QWidget *widget() = 0;
 
     // Starts loading the address; the page arrives later through documentComplete(), or the
-    // load ends in loadFailed(): one of the two, once, for every load its renderer lives through. After rendererGone()
-    // this is what brings the page back.
+    // load ends in loadFailed(): one of the two, once. A load that a later navigate() replaces
+    // before it ends has none of its own: the engine tells the two as one, the later one.
+    // After rendererGone() this is what brings the page back.
     virtual void navigate(const QString &address) = 0;
 
     // From the next load on, a page is its own document alone: nothing it pulls in (pictures,
