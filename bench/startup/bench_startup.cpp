@@ -3,8 +3,10 @@
 // keyring in three states: none; gnome-keyring running and unlocked; one that answers nothing
 // (the program's bound). Reports process start (before the fork) to the X map of the main window
 // that stays: a toolkit maps a plain window first and replaces it when the engine's OpenGL view
-// arrives, and counting that first map would favour whichever program does so. Medians with min
-// and max, each program's ratio to the minimal one, and memory (PSS summed over the process and
+// arrives, and counting that first map would favour whichever program does so. Beside it, the
+// first frame: the first picture of a window (the X server's Damage events, the picture read
+// back) that shows the program's controls, or for the minimal program anything drawn. Medians
+// with min and max, each program's ratio to the minimal one, and memory (PSS summed over the process and
 // its browser processes) once the first pages are complete, with no keyring.
 //   bench_startup [runs] [name=probe_app ...]
 // Each name=probe_app is another build's probe (the program before a change, say), run in turn
@@ -180,7 +182,7 @@ public:
                     const auto *damage = reinterpret_cast<xcb_damage_notify_event_t *>(event);
                     xcb_damage_subtract(m_x, damage->damage, XCB_NONE, XCB_NONE);
                     if (m_clock && m_firstFrame < 0 && m_windows.value(damage->drawable).mapped
-                        && (!m_programWindow || showsProgramWindow(damage->drawable)))
+                        && shows(damage->drawable))
                         m_firstFrame = now;
                     xcb_flush(m_x);
                 }
@@ -197,9 +199,11 @@ private:
         double mappedAt = -1;
     };
 
-    // The window's controls are drawn: the side panel's silver, the address list's white, the
-    // log's black and its red lines, where the design puts them (window coordinates).
-    bool showsProgramWindow(xcb_window_t window)
+    // The program's window counts once its controls are drawn: the side panel's silver, the
+    // address list's white, the log's black and its red lines, where the design puts them (window
+    // coordinates). Any other counts once anything is drawn: the X server fills a window it maps
+    // with black before its program draws.
+    bool shows(xcb_window_t window)
     {
         auto *image = xcb_get_image_reply(
             m_x, xcb_get_image(m_x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, 799, 600, ~0u), nullptr);
@@ -214,15 +218,20 @@ private:
                 return {-1, -1, -1};
             return {data[at + 2], data[at + 1], data[at]};
         };
-        bool red = false;
-        for (int y = 513; y < 568 && !red; ++y)
-            for (int x = 9; x < 294 && !red; ++x) {
-                const auto [r, g, b] = pixel(x, y);
-                red = r > 150 && g < 90 && b < 90;
-            }
-        const bool shows = red && pixel(54, 323) == std::array<int, 3>{192, 192, 192}
-                           && pixel(494, 293) == std::array<int, 3>{255, 255, 255}
-                           && pixel(494, 553) == std::array<int, 3>{0, 0, 0};
+        bool shows = false;
+        if (m_programWindow) {
+            for (int y = 513; y < 568 && !shows; ++y)
+                for (int x = 9; x < 294 && !shows; ++x) {
+                    const auto [r, g, b] = pixel(x, y);
+                    shows = r > 150 && g < 90 && b < 90;
+                }
+            shows = shows && pixel(54, 323) == std::array<int, 3>{192, 192, 192}
+                    && pixel(494, 293) == std::array<int, 3>{255, 255, 255}
+                    && pixel(494, 553) == std::array<int, 3>{0, 0, 0};
+        } else {
+            for (int at = 0; at + 2 < length && !shows; at += 4)
+                shows = data[at] || data[at + 1] || data[at + 2];
+        }
         std::free(image);
         return shows;
     }
