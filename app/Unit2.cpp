@@ -1,8 +1,11 @@
 #include "app/Unit2.h"
 
+#include "app/Platform.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -174,13 +177,16 @@ void TForm2::FormShow()
     Label1->setText(TipText);
 }
 
-// Inside the main window its frame is its whole surface, caption included.
+// Inside the main window its frame is its whole surface, caption included. As a window of its own
+// it stays on the screen, where the main window reaches beyond it.
 QPoint TForm2::centredOverMainWindow() const
 {
     const QRect main = isWindow() ? m_mainWindow->frameGeometry() : m_mainWindow->rect();
     const QRect own = frameGeometry();
-    return {main.left() + main.width() / 2 - own.width() / 2,
-            main.top() + main.height() / 2 - own.height() / 2};
+    const QPoint centred(main.left() + main.width() / 2 - own.width() / 2,
+                         main.top() + main.height() / 2 - own.height() / 2);
+    const QScreen *screen = isWindow() ? m_mainWindow->screen() : nullptr;
+    return screen ? app::placeOnScreen(QRect(centred, own.size()), screen->availableGeometry()) : centred;
 }
 
 bool TForm2::eventFilter(QObject *watched, QEvent *event)
