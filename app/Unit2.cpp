@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -88,6 +89,13 @@ private:
     QWidget *m_open;
 };
 
+// The form's picture as the screen needs it: Qt's @2x variant beside it where the screen has
+// twice the pixels, at 1x the picture itself.
+QPixmap screenPicture(const QString &path, const QPixmap &designed, qreal ratio)
+{
+    return QIcon(path).pixmap(designed.deviceIndependentSize().toSize(), ratio);
+}
+
 } // namespace
 
 TForm2::TForm2(QWidget *parent)
@@ -100,6 +108,9 @@ TForm2::TForm2(QWidget *parent)
         l->setFont(f);
     }
     Image2->installEventFilter(this);
+    Image1->setPixmap(
+        screenPicture(QStringLiteral(":/resources/tip-background.jpg"), Image1->pixmap(), devicePixelRatioF()));
+    Image2->setPixmap(screenPicture(QStringLiteral(":/resources/tip-button.jpg"), Image2->pixmap(), devicePixelRatioF()));
 
     // Runs from creation and is never restarted: an open dialog closes at the next tick.
     Timer1 = new QTimer(this);

@@ -235,7 +235,7 @@ void TForm4::connectSubsystems()
     connect(web1, &browser::BrowserView::rendererGone, this, &TForm4::web1RendererGone);
     connect(&m_collector, &collector::Collector::harvested, ListBox1Items, &AddressListModel::append);
     connect(&m_collector, &collector::Collector::noKeywords, this, [this] {
-        notice(QStringLiteral("提示"), QStringLiteral("关键字列表为空，请先添加关键字"));
+        notice(QStringLiteral("提示"), QStringLiteral("请先添加关键字"));
     });
     connect(&m_signIn, &signin::SignIn::signedIn, this, [this] {
         Button5->setEnabled(false);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Draws the program's pictures (ImageMagick and the Noto CJK fonts). Run from anywhere; writes
 # into this folder. The results are committed, so a build does not need ImageMagick.
+# The tip dialog's pictures are drawn at 1x and 2x (NAME@2x.jpg, Qt's variant for a screen at
+# twice the pixels), the 2x from the same shapes at twice the size, not the 1x enlarged.
 set -euo pipefail
 cd "$(dirname "$0")"
 bold=/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc
@@ -14,15 +16,20 @@ convert -size 800x120 gradient:'#1d3557'-'#457b9d' \
     -fill '#a8dadc' -font "$regular" -pointsize 17 -annotate +204+100 '博客地址采集 · 登录 · 设置' \
     -colors 32 banner.gif
 
-# Tip dialog background, 220 x 119: grey, light to dark downward, a darker band behind the title.
-# The band reaches below the title's letters (16 to about 36 of the dialog's 152 pixels).
-convert -size 220x119 gradient:'#8d939a'-'#3c4046' \
-    \( -size 220x34 gradient:'#4a4f56'-'#5d636a' \) -geometry +0+0 -composite \
-    -fill '#2f3237' -draw 'rectangle 0,34 220,35' \
-    -quality 88 tip-background.jpg
+for s in 1 2; do
+    at=""
+    [ "$s" = 1 ] || at="@${s}x"
+    # Tip dialog background, 220 x 119: grey, light to dark downward, a darker band behind the
+    # title. The band reaches below the title's letters (16 to about 36 of the dialog's 152 pixels).
+    convert -size $((220 * s))x$((119 * s)) gradient:'#8d939a'-'#3c4046' \
+        \( -size $((220 * s))x$((34 * s)) gradient:'#4a4f56'-'#5d636a' \) -geometry +0+0 -composite \
+        -fill '#2f3237' -draw "rectangle 0,$((34 * s)) $((220 * s)),$((36 * s - 1))" \
+        -quality 88 "tip-background$at.jpg"
 
-# Close button, 120 x 36: a grey button face with the word in white.
-convert -size 120x36 gradient:'#9aa0a7'-'#5b6168' \
-    -fill none -stroke '#3a3e44' -draw 'roundrectangle 0,0 119,35 6,6' \
-    -stroke none -fill white -font "$bold" -pointsize 18 -gravity center -annotate +0+0 '确定' \
-    -quality 88 tip-button.jpg
+    # Close button, 120 x 36: a grey button face with the word in white.
+    convert -size $((120 * s))x$((36 * s)) gradient:'#9aa0a7'-'#5b6168' \
+        -fill none -stroke '#3a3e44' -strokewidth "$s" \
+        -draw "roundrectangle 0,0 $((120 * s - 1)),$((36 * s - 1)) $((6 * s)),$((6 * s))" \
+        -stroke none -fill white -font "$bold" -pointsize $((18 * s)) -gravity center -annotate +0+0 '确定' \
+        -quality 88 "tip-button$at.jpg"
+done
