@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <functional>
 
@@ -190,6 +191,29 @@ private Q_SLOTS:
         QCOMPARE(title, QStringLiteral("标题"));
         QCOMPARE(text, QStringLiteral("正文"));
         QVERIFY(!tip.isVisible());
+    }
+
+    // Over a window that reaches beyond the screen's right edge the notice stays on the screen,
+    // as near the window's centre as it can.
+    void staysOnScreen()
+    {
+        QWidget main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        const QRect available = main.screen()->availableGeometry();
+        main.setGeometry(QRect(available.right() - 300, available.top() + 100, 805, 627));
+        QTRY_COMPARE(main.geometry().topLeft(), QPoint(available.right() - 300, available.top() + 100));
+        TForm2 tip;
+        tip.setMainWindow(&main);
+        QRect at;
+        app::answerNextBox([&](QDialog *box) {
+            at = box->frameGeometry();
+            box->reject();
+        });
+        app::execModal(&tip);
+        const int centredY = main.frameGeometry().top() + main.frameGeometry().height() / 2 - 152 / 2;
+        QCOMPARE(at, QRect(available.right() + 1 - 270, centredY, 270, 152));
+        QVERIFY(available.contains(at));
     }
 
     void closesByButton()
