@@ -1,9 +1,12 @@
 #include "support/TestMain.h"
-#include "support/WindowFixture.h"
 
 #include "app/Chinese.h"
+#include "app/Dialogs.h"
 
-#include <QDialogButtonBox>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QProcess>
