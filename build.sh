@@ -16,8 +16,8 @@ packages=(cmake ninja-build g++ pkg-config
           weston qt6-wayland xwayland xdotool x11-utils clang-format
           # run time: Qt's own texts (context menus, the boxes' buttons) in Chinese
           qt6-translations-l10n
-          # test_look: GTK's dark theme reaching Qt through Qt's GTK platform theme
-          qt6-gtk-platformtheme)
+          # test_look: dark themes reaching Qt through a platform theme, GTK's and qt6ct's
+          qt6-gtk-platformtheme qt6ct)
 
 install_missing() {
     local missing=()

@@ -10,9 +10,10 @@
 #include <QStyleOptionButton>
 #include <functional>
 
-// The window on a dark desktop, as the desktop would set it: run under Xvfb with GTK's dark
-// theme through Qt's GTK platform theme, and a dark palette given to the application before the
-// window is made. Every text must read as well as it does on a light desktop.
+// The window on a dark desktop, as the desktop would set it: run under Xvfb with a dark theme
+// through a platform theme (GTK's Adwaita dark through Qt's GTK theme; qt6ct's darker scheme),
+// and with a dark palette given to the application before the window is made. Every text must
+// read as well as it does on a light desktop.
 namespace {
 
 // One text of the window: what draws it, where, and how to draw the same without it.
@@ -284,8 +285,10 @@ class TestLook : public QObject
 {
     Q_OBJECT
 
-    QMap<QString, double> m_light, m_dark;
-    QMap<QString, QImage> m_lightAreas, m_darkAreas;
+    // By palette: "light", "desktop" (the dark one the desktop's theme gave at start), "given"
+    // (Adwaita's dark colours given to the application).
+    QMap<QString, QMap<QString, double>> m_contrasts;
+    QMap<QString, QMap<QString, QImage>> m_areas;
     QRect m_frameOnScreen, m_available;
 
     // The window as a test of this suite sees it: a typed account and a listed address.
@@ -312,18 +315,25 @@ private Q_SLOTS:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        QCOMPARE(qgetenv("GTK_THEME"), QByteArray("Adwaita:dark"));
-        QApplication::setPalette(lightPalette());
-        measure(m_light, m_lightAreas);
+        // The desktop's dark theme reached Qt.
+        const QPalette desktop = QApplication::palette();
+        QVERIFY2(desktop.color(QPalette::Window).lightness() < 100
+                     && desktop.color(QPalette::WindowText).lightness() > 150,
+                 qPrintable(desktop.color(QPalette::Window).name()));
+        measure(m_contrasts[QStringLiteral("desktop")], m_areas[QStringLiteral("desktop")]);
         QApplication::setPalette(darkPalette());
-        measure(m_dark, m_darkAreas);
+        measure(m_contrasts[QStringLiteral("given")], m_areas[QStringLiteral("given")]);
+        QApplication::setPalette(lightPalette());
+        measure(m_contrasts[QStringLiteral("light")], m_areas[QStringLiteral("light")]);
     }
 
     void textReadsOnDarkDesktop_data()
     {
         QTest::addColumn<QString>("name");
-        for (const Row &row : rows())
-            QTest::newRow(row.name) << QString::fromUtf8(row.name);
+        QTest::addColumn<QString>("dark");
+        for (const char *dark : {"desktop", "given"})
+            for (const Row &row : rows())
+                QTest::addRow("%s, %s palette", row.name, dark) << QString::fromUtf8(row.name) << dark;
     }
 
     // 4.5 : 1 at least, or what the light desktop has where the design's own colours give less
@@ -331,32 +341,38 @@ private Q_SLOTS:
     void textReadsOnDarkDesktop()
     {
         QFETCH(QString, name);
-        const double light = m_light.value(name), dark = m_dark.value(name);
+        QFETCH(QString, dark);
+        const double light = m_contrasts[QStringLiteral("light")].value(name);
+        const double darkContrast = m_contrasts[dark].value(name);
         QVERIFY2(light > 1.0, qPrintable(QStringLiteral("no text drawn on a light desktop")));
         const double wanted = std::min(4.5, light) - 0.01;
-        qInfo("%s: light %.2f : 1, dark %.2f : 1", qPrintable(name), light, dark);
-        QVERIFY2(dark >= wanted, qPrintable(QStringLiteral("dark %1 : 1 against light %2 : 1")
-                                                .arg(dark, 0, 'f', 2)
-                                                .arg(light, 0, 'f', 2)));
+        qInfo("%s: light %.2f : 1, dark %.2f : 1", qPrintable(name), light, darkContrast);
+        QVERIFY2(darkContrast >= wanted, qPrintable(QStringLiteral("dark %1 : 1 against light %2 : 1")
+                                                        .arg(darkContrast, 0, 'f', 2)
+                                                        .arg(light, 0, 'f', 2)));
     }
 
     void fixedAreasLookTheSame_data()
     {
         QTest::addColumn<QString>("name");
-        for (const Row &row : fixedAreas())
-            QTest::newRow(row.name) << QString::fromUtf8(row.name);
+        QTest::addColumn<QString>("dark");
+        for (const char *dark : {"desktop", "given"})
+            for (const Row &row : fixedAreas())
+                QTest::addRow("%s, %s palette", row.name, dark) << QString::fromUtf8(row.name) << dark;
     }
 
     void fixedAreasLookTheSame()
     {
         QFETCH(QString, name);
-        const QImage light = m_lightAreas.value(name), dark = m_darkAreas.value(name);
+        QFETCH(QString, dark);
+        const QImage light = m_areas[QStringLiteral("light")].value(name);
+        const QImage darkPicture = m_areas[dark].value(name);
         QVERIFY(!light.isNull());
-        QCOMPARE(dark.size(), light.size());
+        QCOMPARE(darkPicture.size(), light.size());
         qsizetype differ = 0;
         for (int y = 0; y < light.height(); ++y)
             for (int x = 0; x < light.width(); ++x)
-                differ += light.pixel(x, y) != dark.pixel(x, y);
+                differ += light.pixel(x, y) != darkPicture.pixel(x, y);
         const double share = double(differ) / (light.width() * light.height());
         QVERIFY2(share <= 0.001, qPrintable(QStringLiteral("%1 of %2 pixels differ")
                                                 .arg(differ)
