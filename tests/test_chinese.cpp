@@ -30,7 +30,7 @@ class TestChinese : public QObject
     }
 
     // What Qt's boxes and menus say: the first action of an edit's and a memo's context menu,
-    // the input box's buttons.
+    // the input box's buttons, the error box's.
     static QStringList qtTexts()
     {
         QStringList seen;
@@ -45,6 +45,11 @@ class TestChinese : public QObject
             box->reject();
         });
         app::inputBox(nullptr, QStringLiteral("添加"), QStringLiteral("请输入关键字"), QString());
+        app::answerNextBox([&seen](QDialog *box) {
+            seen.append(buttonTexts(box));
+            box->reject();
+        });
+        app::showError(nullptr, QStringLiteral("Unable to open file"));
         return seen;
     }
 
@@ -64,7 +69,7 @@ private Q_SLOTS:
         QCOMPARE(QLocale().name(), QStringLiteral("C"));
         QVERIFY(app::loadQtChinese());
         QCOMPARE(qtTexts(), (QStringList{QStringLiteral("撤消(&U)"), QStringLiteral("撤消(&U)"),
-                                         QStringLiteral("取消"), QStringLiteral("确定")}));
+                                         QStringLiteral("取消"), QStringLiteral("确定"), QStringLiteral("确定")}));
     }
 
     // Without the translation Qt's English stays, and nothing else changes.
@@ -74,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(!app::loadQtChinese(empty.path()));
         QVERIFY(QCoreApplication::instance()->findChildren<QTranslator *>().isEmpty());
         QCOMPARE(qtTexts(), (QStringList{QStringLiteral("&Undo"), QStringLiteral("&Undo"),
-                                         QStringLiteral("Cancel"), QStringLiteral("OK")}));
+                                         QStringLiteral("Cancel"), QStringLiteral("OK"), QStringLiteral("OK")}));
     }
 
     void missingFontSaid_data()
