@@ -205,18 +205,25 @@ private Q_SLOTS:
         QCOMPARE(*answer, check);
         QCOMPARE(identity.isEmpty(), check != browser::BrowserView::FormCheck::Found);
 
-        // What findForm refused, setValue and click refuse too, whatever identity they carry.
-        if (check == browser::BrowserView::FormCheck::Found)
-            return;
-        int refused = 0;
-        auto refuse = [&](bool done) { refused += done ? 100 : 1; };
-        view.setValue(ServiceForm, identity, FormNames.at(1), QStringLiteral("s3cret-Pw"), refuse);
-        view.click(ServiceForm, identity, FormNames.at(2), refuse);
-        QVERIFY(waitFor([&] { return refused >= 2; }));
-        QCOMPARE(refused, 2);
+        // The form found takes the password; what findForm refused, setValue and click refuse
+        // too, and the page is not touched.
+        const bool found = check == browser::BrowserView::FormCheck::Found;
+        int answers = 0;
+        int done = 0;
+        view.setValue(ServiceForm, identity, FormNames.at(1), QStringLiteral("s3cret-Pw"), [&](bool d) {
+            ++answers;
+            done += d;
+        });
+        if (!found)
+            view.click(ServiceForm, identity, FormNames.at(2), [&](bool d) {
+                ++answers;
+                done += d;
+            });
+        QVERIFY(waitFor([&] { return answers == (found ? 1 : 2); }));
+        QCOMPARE(done, found ? 1 : 0);
         const QString value = mainWorld(view.page(), QStringLiteral("(function () { var e = document.getElementsByName('loginpass')[0];"
                                                                     " return e ? e.value : ''; })()"));
-        QCOMPARE(value, QString());
+        QCOMPARE(value, found ? QStringLiteral("s3cret-Pw") : QString());
     }
 
     // The identity findForm gives is the document's: the same document gives it again; a document
