@@ -44,11 +44,12 @@ public:
     bool pressInFlight() const { return m_step != Step::None; }
 
     // Fills the form of the page now in the blog browser and presses its button. The sign-in
-    // counts as submitted once the page has run the press; a form that is not all there is
-    // neither filled nor pressed, and tells formNotReady(). When the browser holds no page
-    // because its last load failed, or none has ended yet, the home page is asked for once more
-    // first. Every press ends in one notice within AnswerBoundMs; a press while one is in
-    // flight starts nothing and is answered by that one's notice.
+    // counts as submitted once the page has run the press; a form that is not all there, or not
+    // the service's own on the service's home page, is neither filled nor pressed, and tells
+    // formNotReady(). When the browser holds no page because its last load failed, or none has
+    // ended yet, the home page is asked for once more first. Every press ends in one notice
+    // within AnswerBoundMs; a press while one is in flight starts nothing and is answered by
+    // that one's notice.
     void submit(const QString &account, const QString &password);
     // A page completed in the blog browser at address.
     void follow(const QString &address);
