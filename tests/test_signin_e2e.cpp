@@ -273,8 +273,11 @@ private Q_SLOTS:
         QCOMPARE(seen().mid(0, flow.size()), flow);
         QCOMPARE(seen().count(LoginPost), flow.count(LoginPost));
         QCOMPARE(w->Button5->isEnabled(), told != u"已登录~！");
-        if (told == u"已登录~！")
+        if (told == u"已登录~！") {
+            // Back at home before the next row starts, or its request would land there.
+            QM_TRY_COMPARE_WITH_TIMEOUT(pages.last().at(0).toString(), Home, 30000);
             return;
+        }
         QCOMPARE(f.signIn().signInState(), signin::SignIn::State::NoAttempt);
 
         // The service is back: the next press signs in.
