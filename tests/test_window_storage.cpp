@@ -5,6 +5,7 @@
 #include "storage/IniFile.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <string_view>
 #include <utility>
 
 #include <unistd.h>
@@ -337,6 +339,111 @@ private Q_SLOTS:
         QCOMPARE(w->pwd->text(), typedPwd);
         QCOMPARE(items(w->gjzlistbox).last(), u"新词"_s);
         QCOMPARE(w->msgmemo->toPlainText(), DesignedMessage + u"再见\nsecond"_s);
+    }
+
+    // The six speed radios and the two auto-save boxes, each set in every way a user or an
+    // assistive tool sets it: the window, the session, the collector's pace and the file agree.
+    void controlsKeepWhatTheyShow_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QByteArray>("ini"); // where the control starts
+        QTest::addColumn<QString>("value");  // what it stands for once set
+        const char *ways[] = {"pointer", "Space", "arrow", "accessible toggle"};
+        // Each radio starts beside the checked one, so that an arrow reaches it.
+        const struct
+        {
+            const char *name, *section, *start, *code;
+        } radios[] = {{"manrb", "cj", "2", "1"}, {"yibanrb", "cj", "3", "2"}, {"kuairb", "cj", "2", "3"}, {"manrb1", "ly", "2", "1"}, {"yibanrb1", "ly", "3", "2"}, {"kuairb1", "ly", "2", "3"}};
+        for (const auto &r : radios)
+            for (const char *way : ways)
+                QTest::addRow("%s, %s", r.name, way)
+                    << QString::fromLatin1(r.name) << QString::fromLatin1(way)
+                    << QByteArray("[") + r.section + "]\r\nspeed=" + r.start + "\r\n"
+                    << QString::fromLatin1(r.code);
+        const struct
+        {
+            const char *name, *section;
+        } boxes[] = {{"autosavelist", "cj"}, {"autosavelog", "log"}};
+        for (const auto &b : boxes)
+            for (const char *way : ways) {
+                if (way == std::string_view("arrow"))
+                    continue;
+                for (const char *from : {"1", "0"})
+                    QTest::addRow("%s, %s, from %s", b.name, way, from)
+                        << QString::fromLatin1(b.name) << QString::fromLatin1(way)
+                        << QByteArray("[") + b.section + "]\r\n" + b.name + "=" + from + "\r\n"
+                        << QString::fromLatin1(from == std::string_view("1") ? "0" : "1");
+            }
+    }
+
+    void controlsKeepWhatTheyShow()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, way);
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, value);
+        const bool radio = control.contains(u"rb");
+        const bool message = control.endsWith(u'1') || control == u"autosavelog";
+        const bool on = value == u"1"; // a box, once set
+
+        WindowFixture f;
+        f.writeConfig(ConfigIni, ini);
+        TForm4 *w = f.open();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto *button = w->findChild<QAbstractButton *>(control);
+        QVERIFY(button);
+        if (control != u"autosavelog")
+            (message ? w->lybtn : w->cjbtn)->click();
+        QVERIFY(button->isVisible());
+        const bool before = button->isChecked();
+        QVERIFY(radio ? !before : before != on);
+
+        if (way == u"pointer") {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else if (way == u"Space") {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        } else if (way == u"arrow") {
+            // From the checked neighbour, the arrow toward this one.
+            const QList<QAbstractButton *> row = button->parentWidget()->findChildren<QAbstractButton *>();
+            QAbstractButton *from = nullptr;
+            for (QAbstractButton *b : row)
+                if (b->isChecked() && qobject_cast<QRadioButton *>(b))
+                    from = b;
+            QVERIFY(from);
+            from->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(from, from->x() < button->x() ? Qt::Key_Right : Qt::Key_Left);
+            QVERIFY(button->hasFocus());
+        } else {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(iface && iface->actionInterface());
+            QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+            iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        }
+        QCOMPARE(button->isChecked(), radio || on);
+
+        const storage::SessionSettings &s = w->SessionSettings;
+        const QString shown = radio ? value : (button->isChecked() ? u"1"_s : u"0"_s);
+        const QString *kept = control == u"autosavelist"  ? &s.autoSaveList
+                              : control == u"autosavelog" ? &s.autoSaveLog
+                              : message                   ? &s.messageSpeed
+                                                          : &s.collectSpeed;
+        QCOMPARE(*kept, shown);
+        // The collector pages at the pace the window shows: 6, 4 or 3 seconds.
+        if (radio && !message) {
+            QTest::mouseClick(w->cjstart, Qt::LeftButton);
+            const int paces[] = {6000, 4000, 3000};
+            QCOMPARE(w->Timer1->interval(), paces[value.toInt() - 1]);
+        }
+
+        QVERIFY(f.close());
+        const QByteArray file = f.readConfig(ConfigIni);
+        const QString section = control == u"autosavelog" ? u"log"_s : message ? u"ly"_s
+                                                                               : u"cj"_s;
+        QCOMPARE(iniValue(file, section, radio ? u"speed"_s : control), shown);
+        w = f.open();
+        QCOMPARE(w->findChild<QAbstractButton *>(control)->isChecked(), radio || on);
     }
 
     void loadTable_data()
