@@ -1,4 +1,5 @@
 #include "support/TestMain.h"
+#include "support/Wait.h"
 #include "support/WindowFixture.h"
 
 #include "app/AddressListModel.h"
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -243,6 +245,93 @@ private Q_SLOTS:
         // The close is the window's own: the settings are written as always.
         QCOMPARE(f.readConfig(storage::SettingsFileName).contains("caption"), closed);
         QCOMPARE(w->size(), QSize(799, w->MainMenu1->height() + 579 + CaptionBar::Height));
+    }
+
+    // The caption bar adds nothing to press with the keyboard: its buttons take no focus, and
+    // Tab walks the same whole chain, both ways, as in a window whose caption the desktop draws.
+    void ownCaptionTabChain_data()
+    {
+        QTest::addColumn<int>("section");
+        QTest::newRow("文件操作") << 1;
+        QTest::newRow("留言设置") << 2;
+        QTest::newRow("采集数据") << 3;
+        QTest::newRow("帮助") << 4;
+    }
+
+    void ownCaptionTabChain()
+    {
+        QFETCH(int, section);
+        // From filebtn round to it again, forward and back.
+        const auto walk = [section](TForm4 *w, Qt::Key key) {
+            QPushButton *headers[] = {w->filebtn, w->lybtn, w->cjbtn, w->helpbtn};
+            headers[section - 1]->click();
+            w->filebtn->setFocus(Qt::TabFocusReason);
+            QStringList visited;
+            for (int i = 0; i < 200; ++i) {
+                QWidget *now = QApplication::focusWidget();
+                if (!now || (!visited.isEmpty() && now == w->filebtn))
+                    break;
+                visited << now->objectName();
+                QTest::keyClick(now, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            }
+            return visited;
+        };
+        WindowFixture f;
+        TForm4 *plain = f.open();
+        QVERIFY(QTest::qWaitForWindowActive(plain));
+        const QStringList forward = walk(plain, Qt::Key_Tab);
+        const QStringList back = walk(plain, Qt::Key_Backtab);
+        QVERIFY(forward.size() > 10);
+        QCOMPARE(back.size(), forward.size());
+
+        f.drawOwnCaption();
+        TForm4 *w = f.open();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto *bar = w->findChild<CaptionBar *>();
+        QVERIFY(bar);
+        QCOMPARE(walk(w, Qt::Key_Tab), forward);
+        QCOMPARE(walk(w, Qt::Key_Backtab), back);
+        for (QWidget *b : {static_cast<QWidget *>(bar), static_cast<QWidget *>(bar->minimizeButton),
+                           static_cast<QWidget *>(bar->closeButton)})
+            QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+        // A press on the bar leaves the focus where it was.
+        w->user->setFocus(Qt::TabFocusReason);
+        QTest::mouseClick(bar->minimizeButton, Qt::LeftButton);
+        w->showNormal();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QCOMPARE(QApplication::focusWidget(), w->user);
+    }
+
+    // The caption shows whether its window is the active one, as the screen shows it: the
+    // window's backing store, not a fresh rendering of the bar.
+    void ownCaptionLooksActive()
+    {
+        WindowFixture f;
+        f.drawOwnCaption();
+        TForm4 *w = f.open();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto *bar = w->findChild<CaptionBar *>();
+        QVERIFY(bar);
+        // Plain caption: right of the title, left of the buttons, clear of the bottom line.
+        const QPoint at(bar->minimizeButton->x() - 40, 3);
+        const auto shown = [&] {
+            return w->screen()->grabWindow(w->winId(), at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+        };
+        const QColor active = shown();
+        QWidget other;
+        other.setGeometry(1000, 700, 100, 100);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!w->isActiveWindow());
+        QColor inactive;
+        QVERIFY2(waitFor([&] { return (inactive = shown()) != active; }, 10000),
+                 "the caption keeps its active look behind another window");
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY2(waitFor([&] { return shown() == active; }, 10000), "the caption keeps its inactive look");
+        // The inactive look is the lighter.
+        QVERIFY(inactive.lightness() > active.lightness());
     }
 
     void menu()
