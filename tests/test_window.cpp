@@ -21,6 +21,10 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QResizeEvent>
+#include <QWindow>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 QString caption(QWidget *w)
@@ -54,6 +58,25 @@ QStringList snapshot(TForm4 *w, WindowFixture &f)
         s << QString::number(p->isVisible());
     return s;
 }
+// The sizes and states a window has taken.
+struct FrameSeen : QObject
+{
+    QList<QSize> sizes;
+    Qt::WindowStates states;
+    void clear()
+    {
+        sizes.clear();
+        states = {};
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            sizes.append(static_cast<QResizeEvent *>(event)->size());
+        if (event->type() == QEvent::WindowStateChange)
+            states |= static_cast<QWidget *>(watched)->windowState();
+        return false;
+    }
+};
 } // namespace
 
 class TestWindow : public QObject
@@ -332,6 +355,67 @@ private Q_SLOTS:
         QVERIFY2(waitFor([&] { return shown() == active; }, 10000), "the caption keeps its inactive look");
         // The inactive look is the lighter.
         QVERIFY(inactive.lightness() > active.lightness());
+    }
+
+    // The window system maximizes, fullscreens or resizes the window (a title's double-click, a
+    // compositor's key, a drag at its edge): every time, not only the first, the window is put
+    // back to its fixed size, not maximized.
+    void fixedFrameUndoesEveryRequest_data()
+    {
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<bool>("ownCaption");
+        for (const bool own : {false, true}) {
+            const char *how = own ? ", own caption" : "";
+            QTest::addRow("two maximizes%s", how) << QStringList{u"maximize"_s, u"maximize"_s} << own;
+            QTest::addRow("two resizes%s", how) << QStringList{u"resize"_s, u"resize"_s} << own;
+            QTest::addRow("all, twice%s", how)
+                << QStringList{u"maximize"_s, u"resize"_s, u"fullscreen"_s, u"maximize"_s, u"resize"_s, u"fullscreen"_s}
+                << own;
+        }
+    }
+
+    void fixedFrameUndoesEveryRequest()
+    {
+        QFETCH(QStringList, requests);
+        QFETCH(bool, ownCaption);
+        WindowFixture f;
+        f.drawOwnCaption(ownCaption);
+        TForm4 *w = f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QSize fixed = w->size();
+        QWindow *window = w->windowHandle();
+        FrameSeen seen;
+        w->installEventFilter(&seen);
+        int n = 0;
+        for (const QString &request : requests) {
+            ++n;
+            // As a window system does it: the window takes the size or the state, for a moment.
+            const QSize asked = fixed + QSize(200 + n, 150 + n);
+            const Qt::WindowState state = request == u"maximize" ? Qt::WindowMaximized : Qt::WindowFullScreen;
+            if (request == u"resize")
+                window->resize(asked);
+            else
+                window->setWindowState(state);
+            const bool arrived = waitFor(
+                [&] { return request == u"resize" ? seen.sizes.contains(asked) : bool(seen.states & state); }, 10000);
+            QVERIFY2(arrived, qPrintable(u"request %1 (%2) never reached the window"_s.arg(n).arg(request)));
+            seen.clear();
+            const bool back = waitFor(
+                [&] {
+                    return !(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+                           && !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+                           && w->size() == fixed && window->size() == fixed;
+                },
+                10000);
+            QVERIFY2(back, qPrintable(u"request %1 (%2) left the window at %3x%4, state %5"_s.arg(n)
+                                          .arg(request)
+                                          .arg(w->width())
+                                          .arg(w->height())
+                                          .arg(int(w->windowState()))));
+        }
+        // Still the window's own: the close writes as always.
+        QVERIFY(f.close());
+        QVERIFY(!f.readConfig(storage::SettingsFileName).isEmpty());
     }
 
     void menu()
