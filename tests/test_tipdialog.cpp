@@ -225,7 +225,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("input");
         for (const char *input : {"press", "right press", "double-click", "wheel", "touch", "tablet",
-                                  "pointer over", "typing", "shortcut", "Tab", "close"})
+                                  "pointer over", "typing", "shortcut", "Tab", "close", "close()"})
             QTest::newRow(input) << QString::fromLatin1(input);
     }
 
@@ -292,6 +292,8 @@ private Q_SLOTS:
                 QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Tab);
             } else if (input == u"close") {
                 QWindowSystemInterface::handleCloseEvent(window);
+            } else if (input == u"close()") {
+                main.close(); // the window's own, as its close button asks
             }
             QWindowSystemInterface::flushWindowSystemEvents();
             QCoreApplication::processEvents();
@@ -353,7 +355,8 @@ private Q_SLOTS:
             {QStringLiteral("pointer over"), QStringLiteral("entered")},
             {QStringLiteral("typing"), QStringLiteral("typed")},
             {QStringLiteral("shortcut"), QStringLiteral("shortcut")},
-            {QStringLiteral("close"), QStringLiteral("closed")}};
+            {QStringLiteral("close"), QStringLiteral("closed")},
+            {QStringLiteral("close()"), QStringLiteral("closed")}};
         if (input == u"Tab")
             QVERIFY(QApplication::focusWidget() != edit);
         else
