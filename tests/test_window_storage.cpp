@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -20,7 +21,6 @@
 #include <QRadioButton>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QInputMethodEvent>
 #include <QTimer>
 
 #include <string_view>
