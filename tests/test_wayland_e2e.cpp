@@ -2,6 +2,7 @@
 #include "support/Wait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -450,17 +451,50 @@ private Q_SLOTS:
 
         // What the title bar and the compositor can ask for; each is refused and the window keeps
         // its frame and size. (A failure inside the check ends only the check: the row stops after it.)
+        // A frame that is wrong once the program has answered three presses in a row, each seen
+        // drawn before the next, stays wrong: whatever the compositor told it before the last of
+        // them, and whatever it answered to the program's own requests, has been handled. The
+        // press is on a side-panel header, and the program answers it with another section.
+        bool fileOpen = false; // the 采集数据 section is open
+        auto answersPress = [&](const QImage &before) {
+            const QRect panel(QPoint(8, 155), QSize(210, 307));
+            const QPoint at = banner(before).topLeft();
+            const QImage was = before.copy(panel.translated(at));
+            press(at + (fileOpen ? QPoint(112, 416) : QPoint(112, 170)));
+            fileOpen = !fileOpen;
+            return !screenWhere([&](const QImage &s) {
+                        if (!program.running())
+                            return true;
+                        const QImage is = s.copy(panel.translated(banner(s).topLeft()));
+                        return is.size() == was.size() && changed(is, was, 20, 20).height() > 100;
+                    }).isNull()
+                   && program.running();
+        };
         auto keepsFrame = [&] {
             QRect now;
-            const bool same = !screenWhere([&](const QImage &s) {
-                                   if (!program.running())
-                                       return true;
-                                   const QRect b = banner(s);
-                                   now = changed(below(s), empty, 300, 300);
-                                   return b.width() == 799 && now.size() == outer.size();
-                               }).isNull();
-            QVERIFY2(program.running(), qPrintable(program.output));
-            QVERIFY2(same, qPrintable(QStringLiteral("window now %1x%2").arg(now.width()).arg(now.height())));
+            int answered = 0;
+            QElapsedTimer waited;
+            waited.start();
+            for (;;) {
+                const QImage s = screen();
+                QVERIFY2(program.running(), qPrintable(program.output));
+                QVERIFY2(!s.isNull(), "no screen");
+                const QRect b = banner(s);
+                now = changed(below(s), empty, 300, 300);
+                if (b.width() == 799 && now.size() == outer.size())
+                    return;
+                QVERIFY2(answered < 3 && waited.elapsed() < Long,
+                         qPrintable(QStringLiteral("window now %1x%2, after the program answered %3 presses")
+                                        .arg(now.width())
+                                        .arg(now.height())
+                                        .arg(answered)));
+                if (b.width() == 799) {
+                    QVERIFY2(answersPress(s), qPrintable(QStringLiteral("the program answers no press; window now %1x%2")
+                                                             .arg(now.width())
+                                                             .arg(now.height())));
+                    ++answered;
+                }
+            }
         };
         const int titleY = outer.top() + 13;
         // The window's own caption bar has minimize and close at its right end, 26 pixels each;
