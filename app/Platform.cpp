@@ -1,6 +1,8 @@
 #include "app/Platform.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
+#include <QWidget>
 #include <QtGlobal>
 
 namespace app {
@@ -20,5 +22,16 @@ void choosePlatform()
 }
 
 bool drawsOwnCaption(const QString &platformName) { return platformName.startsWith(QLatin1String("wayland")); }
+
+void bringToFront(QWidget *window, const QByteArray &activationToken)
+{
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    // Qt's Wayland activation takes the token from the environment, once.
+    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+    window->activateWindow();
+}
 
 } // namespace app
