@@ -33,17 +33,21 @@ QString frontChannel(const storage::ProgramFolder &folder)
 #endif
 }
 
+bool askToFront(const QString &channel, const QByteArray &activationToken)
+{
+    QLocalSocket socket;
+    socket.connectToServer(channel);
+    if (!socket.waitForConnected(AnswerMs))
+        return false;
+    socket.write(Word + ' ' + activationToken + '\n');
+    socket.disconnectFromServer();
+    return socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(AnswerMs);
+}
+
 int handToRunning(int &argc, char **argv, const storage::ProgramFolder &folder, qint64 pid)
 {
     QCoreApplication application(argc, argv);
-    QLocalSocket socket;
-    socket.connectToServer(frontChannel(folder));
-    bool told = socket.waitForConnected(AnswerMs);
-    if (told) {
-        socket.write(Word + ' ' + qgetenv("XDG_ACTIVATION_TOKEN") + '\n');
-        socket.disconnectFromServer();
-        told = socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(AnswerMs);
-    }
+    const bool told = askToFront(frontChannel(folder), qgetenv("XDG_ACTIVATION_TOKEN"));
     // Not an error: the folder is the running program's, whose window holds what this one would.
     std::fprintf(stderr, "Quillmere already runs from %s (process %lld)%s\n", qPrintable(folder.path()),
                  static_cast<long long>(pid),

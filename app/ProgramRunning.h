@@ -20,6 +20,9 @@ QString frontChannel(const storage::ProgramFolder &folder);
 // no window and writes nothing. Returns the exit status.
 int handToRunning(int &argc, char **argv, const storage::ProgramFolder &folder, qint64 pid);
 
+// The word itself, to the program listening on channel; false when none could be told.
+bool askToFront(const QString &channel, const QByteArray &activationToken);
+
 // The running program's side: each start that asks calls toFront with its token (empty when it
 // was given none). A channel it cannot listen on is said on standard error.
 class FrontRequests : public QObject
