@@ -347,22 +347,49 @@ private Q_SLOTS:
         QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
-    // A folder staged for the archive is unpacked elsewhere: it gets the template, and no entry
-    // naming the staging place.
+    // A folder staged elsewhere (DESTDIR) or packed into the archive is unpacked somewhere else:
+    // it gets the template, and no entry naming the staging place.
+    void stagedFolderHasNoEntry_data()
+    {
+        QTest::addColumn<bool>("archive");
+        QTest::newRow("DESTDIR") << false;
+        QTest::newRow("the archive") << true;
+    }
     void stagedFolderHasNoEntry()
     {
+        QFETCH(bool, archive);
         QTemporaryDir dir;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DESTDIR"), dir.path());
-        const Run staged = run(QStringLiteral(CMAKE_COMMAND_PATH),
-                               {QStringLiteral("--install"), QStringLiteral(QUILLMERE_BUILD_DIR),
-                                QStringLiteral("--prefix"), QStringLiteral("/Quillmere")},
-                               env);
-        QVERIFY2(staged.exitCode == 0, staged.err.constData());
         const QString folder = dir.filePath(QStringLiteral("Quillmere"));
+        if (archive) {
+            const QString cpack = QFileInfo(QStringLiteral(CMAKE_COMMAND_PATH)).dir().filePath(QStringLiteral("cpack"));
+            const Run packed = run(cpack, {QStringLiteral("-G"), QStringLiteral("TGZ"), QStringLiteral("--config"),
+                                           QStringLiteral(QUILLMERE_BUILD_DIR "/CPackConfig.cmake"),
+                                           QStringLiteral("-B"), dir.filePath(QStringLiteral("out"))});
+            QVERIFY2(packed.exitCode == 0, packed.err.constData());
+            const QStringList made = QDir(dir.filePath(QStringLiteral("out"))).entryList({QStringLiteral("*.tar.gz")});
+            QCOMPARE(made.size(), 1);
+            const Run unpacked = run(QStringLiteral("tar"), {QStringLiteral("-xzf"), dir.filePath(QStringLiteral("out/")) + made[0],
+                                                             QStringLiteral("-C"), dir.path()});
+            QVERIFY2(unpacked.exitCode == 0, unpacked.err.constData());
+        } else {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DESTDIR"), dir.path());
+            const Run staged = run(QStringLiteral(CMAKE_COMMAND_PATH),
+                                   {QStringLiteral("--install"), QStringLiteral(QUILLMERE_BUILD_DIR),
+                                    QStringLiteral("--prefix"), QStringLiteral("/Quillmere")},
+                                   env);
+            QVERIFY2(staged.exitCode == 0, staged.err.constData());
+        }
         QVERIFY(QFileInfo::exists(folder + QStringLiteral("/quillmere.desktop.in")));
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/quillmere.desktop")));
         QCOMPARE(iconSizes(folder + QStringLiteral("/icons/hicolor")), ThemeSizes);
+
+        // Where it is unpacked, the menu's script gives it its entry.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        const Run added = run(folder + QStringLiteral("/add-to-menu.sh"), {}, env);
+        QVERIFY2(added.exitCode == 0, added.err.constData());
+        checkFolderEntry(QFileInfo(folder).canonicalFilePath());
     }
 
     // The template as the source has it, with the name a Chinese desktop's menu shows.
