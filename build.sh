@@ -14,6 +14,10 @@ packages=(cmake ninja-build g++ pkg-config
           libsodium-dev libsecret-1-dev libfontconfig-dev libxcb1-dev fonts-noto-cjk fonts-liberation2 xvfb xauth
           locales g++-mingw-w64-x86-64 wine wine64 dbus-daemon gnome-keyring
           weston qt6-wayland xwayland xdotool x11-utils clang-format
+          # run time: Qt's own texts (context menus, the boxes' buttons) in Chinese
+          qt6-translations-l10n
+          # test_look: dark themes reaching Qt through a platform theme, GTK's and qt6ct's
+          qt6-gtk-platformtheme qt6ct
           # tests: the desktop entries' checker; a window manager for one window per folder
           desktop-file-utils openbox)
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -20,5 +22,13 @@ bool drawsOwnCaption(const QString &platformName);
 // and activated where the window system lets a program do so. Native Wayland activates a window
 // only with a token the compositor handed out: activationToken, the later start's own.
 void bringToFront(QWidget *window, const QByteArray &activationToken);
+
+// Where a window whose outer frame would be frame goes within a screen's available area: where it
+// is, when it fits; else moved the least that makes it fit. Larger than the area, its top left
+// stays in it (the title bar and the menus reachable).
+QPoint placeOnScreen(const QRect &frame, const QRect &available);
+
+// Moves the window's outer frame to place, or as near as keeps it on the screen there.
+void moveOnScreen(QWidget *window, QPoint place);
 
 } // namespace app

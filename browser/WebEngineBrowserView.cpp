@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -35,6 +37,19 @@ const QString &pageScript(const QString &name)
         it = scripts.insert(name, QString::fromUtf8(f.readAll()));
     }
     return *it;
+}
+
+// The program's pictures that have a 2x variant beside them (Qt's NAME@2x.EXT), by address.
+QJsonObject pictureVariants()
+{
+    QJsonObject variants;
+    const QDir pictures(QStringLiteral(":/resources"));
+    for (const QString &name : pictures.entryList({QStringLiteral("*@2x.*")}, QDir::Files)) {
+        const QString plain = QString(name).replace(QStringLiteral("@2x."), QStringLiteral("."));
+        if (pictures.exists(plain))
+            variants.insert(QStringLiteral("qrc:/resources/") + plain, QStringLiteral("qrc:/resources/") + name);
+    }
+    return variants;
 }
 
 // A page that nobody watches: it shows no dialogs, opens no windows, is granted nothing, and
@@ -112,6 +127,18 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget *parent, const QString &name,
     m_view->setObjectName(name);
     m_view->setPage(m_page);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    if (pageSchemes.contains(QStringLiteral("qrc"))) {
+        // At 2x the program's own pictures are drawn from 2x pixels, as the windows' are.
+        QWebEngineScript sharp;
+        sharp.setName(QStringLiteral("sharp"));
+        sharp.setWorldId(QWebEngineScript::ApplicationWorld);
+        sharp.setInjectionPoint(QWebEngineScript::DocumentReady);
+        sharp.setRunsOnSubFrames(false);
+        sharp.setSourceCode(QStringLiteral("(") + pageScript(QStringLiteral("sharp")) + QStringLiteral(")(")
+                            + QString::fromUtf8(QJsonDocument(pictureVariants()).toJson(QJsonDocument::Compact))
+                            + QStringLiteral(")"));
+        m_page->scripts().insert(sharp);
+    }
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowserView::documentLoaded);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &WebEngineBrowserView::rendererEnded);
 }
