@@ -161,14 +161,21 @@ private Q_SLOTS:
         const QString window = windowOf(first);
         QVERIFY2(!window.isEmpty(), qPrintable(first.output));
 
-        // The window's own icon carries every size it is drawn at.
-        QString icon;
-        QVERIFY(run(QStringLiteral("xprop"), {QStringLiteral("-len"), QStringLiteral("100000000"), QStringLiteral("-id"), window, QStringLiteral("-notype"), QStringLiteral("_NET_WM_ICON")}, m_env, &icon));
-        static const QRegularExpression size(QStringLiteral("Icon \\((\\d+) x \\1\\)"));
+        // The window's own icon carries every size it is drawn at (set once the window is on its
+        // way to the screen).
+        const QSet<int> drawn{16, 24, 32, 48, 64, 128, 256};
         QSet<int> sizes;
-        for (const QRegularExpressionMatch &m : size.globalMatch(icon))
-            sizes.insert(m.captured(1).toInt());
-        QCOMPARE(sizes, QSet<int>({16, 24, 32, 48, 64, 128, 256}));
+        waitFor([&] {
+            QString icon;
+            run(QStringLiteral("xprop"), {QStringLiteral("-len"), QStringLiteral("100000000"), QStringLiteral("-id"), window, QStringLiteral("-notype"), QStringLiteral("_NET_WM_ICON")}, m_env, &icon);
+            static const QRegularExpression size(QStringLiteral("Icon \\((\\d+) x \\1\\)"));
+            sizes.clear();
+            for (const QRegularExpressionMatch &m : size.globalMatch(icon))
+                sizes.insert(m.captured(1).toInt());
+            return sizes == drawn;
+        },
+                Long);
+        QCOMPARE(sizes, drawn);
 
         // An edit in the message (the memo lies at 227, 368 of the window's inside, below the menu bar).
         QVERIFY(run(QStringLiteral("xdotool"),
