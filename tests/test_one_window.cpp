@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -246,11 +247,30 @@ private Q_SLOTS:
         QCOMPARE(windows().size(), 2);
     }
 
-    // Where no lock can be made the program starts as it always did, and says so.
+    // Where no lock can be made the program starts as it always did, and says so; a lock a killed
+    // run left there, which cannot be removed, keeps it out no more than none.
+    void readOnlyFolderStartsAllTheSame_data()
+    {
+        QTest::addColumn<bool>("leftLock");
+        QTest::newRow("read-only") << false;
+        QTest::newRow("read-only, a killed run's lock in it") << true;
+    }
     void readOnlyFolderStartsAllTheSame()
     {
-        const QString dir = folder(QStringLiteral("read-only"));
+        QFETCH(bool, leftLock);
+        const QString dir = folder(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(!dir.isEmpty());
+        if (leftLock) {
+            // The number of a process that has ended.
+            QProcess ended;
+            ended.start(QStringLiteral("true"), {});
+            QVERIFY(ended.waitForStarted());
+            const qint64 pid = ended.processId();
+            QVERIFY(ended.waitForFinished());
+            QFile lock(dir + QStringLiteral("/config/quillmere.lock"));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(QByteArray::number(pid) + "\nquillmere\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        }
         const QByteArray config = QFile::encodeName(dir + QStringLiteral("/config"));
         struct Undo
         {
@@ -276,7 +296,7 @@ private Q_SLOTS:
         program.start(dir + QStringLiteral("/quillmere"), {}, m_env, dir);
         QVERIFY2(!windowOf(program).isEmpty(), qPrintable(program.output));
         QVERIFY2(program.output.contains(QLatin1String("no lock in")), qPrintable(program.output));
-        QVERIFY(!QFile::exists(dir + QStringLiteral("/config/quillmere.lock")));
+        QCOMPARE(QFile::exists(dir + QStringLiteral("/config/quillmere.lock")), leftLock);
     }
 };
 
