@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools libqt6opengl6-dev libgl-dev
-          libsodium-dev libsecret-1-dev libfontconfig-dev libxcb1-dev fonts-noto-cjk fonts-liberation2 xvfb xauth
+          libsodium-dev libsecret-1-dev libfontconfig-dev libxcb1-dev libxcb-damage0-dev fonts-noto-cjk fonts-liberation2 xvfb xauth
           locales g++-mingw-w64-x86-64 wine wine64 dbus-daemon gnome-keyring
           weston qt6-wayland xwayland xdotool x11-utils clang-format
           # run time: Qt's own texts (context menus, the boxes' buttons) in Chinese

@@ -1,6 +1,7 @@
 #include "browser/WebEngineBrowserView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +10,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
+#include <QWindow>
 #include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
@@ -84,6 +90,13 @@ private:
     QStringList m_schemes;
 };
 
+QVariantMap formArgument(const BrowserView::Form &form)
+{
+    return {{QStringLiteral("names"), form.elements},
+            {QStringLiteral("pageHost"), form.pageHost},
+            {QStringLiteral("postHosts"), form.postHosts}};
+}
+
 } // namespace
 
 QWebEngineProfile *WebEngineBrowserView::sharedProfile()
@@ -119,15 +132,56 @@ QWebEngineProfile *WebEngineBrowserView::sharedProfile()
 }
 
 WebEngineBrowserView::WebEngineBrowserView(QWidget *parent, const QString &name, const QStringList &pageSchemes)
-    : BrowserView(parent),
-      m_view(new QWebEngineView(parent)),
-      m_page(new QuietPage(sharedProfile(), pageSchemes, this))
+    : BrowserView(parent), m_schemes(pageSchemes), m_host(new QWidget(parent))
 {
     setObjectName(name);
-    m_view->setObjectName(name);
-    m_view->setPage(m_page);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    if (pageSchemes.contains(QStringLiteral("qrc"))) {
+    m_host->setObjectName(name);
+    auto *layout = new QVBoxLayout(m_host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The engine's view draws through OpenGL, and a window that meets such a child only once it
+    // is on screen replaces its native window (an unmap, a new map, a blank moment). A child of the
+    // same kind, never shown, sets the window up for it from the start. Where OpenGL cannot run (the
+    // application's shared context failed), the engine draws without it and nothing is replaced.
+    const QOpenGLContext *shared = QOpenGLContext::globalShareContext();
+    if (shared && shared->isValid()) {
+        auto *composition = new QOpenGLWidget(m_host);
+        composition->setObjectName(QStringLiteral("composition"));
+        composition->hide();
+    }
+}
+
+WebEngineBrowserView::~WebEngineBrowserView()
+{
+    // Every question still open is answered now, while its callers can still be told.
+    m_dead = true;
+    loseWaiting([](quint64, const Question &) { return true; });
+    deliver();
+    if (!m_page)
+        return;
+    disconnect(m_page, nullptr, this, nullptr);
+    // The page goes before its view, and before the profile.
+    if (m_view)
+        m_view->setPage(nullptr);
+    delete m_page;
+}
+
+QWidget *WebEngineBrowserView::widget() { return m_host; }
+
+QWebEnginePage *WebEngineBrowserView::page()
+{
+    startEngine();
+    return m_page;
+}
+
+void WebEngineBrowserView::startEngine()
+{
+    if (m_page)
+        return;
+    if (m_awaitedWindow)
+        m_awaitedWindow->removeEventFilter(this);
+    m_awaitedWindow = nullptr;
+    m_page = new QuietPage(sharedProfile(), m_schemes, this);
+    if (m_schemes.contains(QStringLiteral("qrc"))) {
         // At 2x the program's own pictures are drawn from 2x pixels, as the windows' are.
         QWebEngineScript sharp;
         sharp.setName(QStringLiteral("sharp"));
@@ -141,27 +195,53 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget *parent, const QString &name,
     }
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowserView::documentLoaded);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &WebEngineBrowserView::rendererEnded);
+    if (!m_host)
+        return;
+    m_view = new QWebEngineView(m_host);
+    m_view->setObjectName(objectName());
+    m_view->setAccessibleName(m_host->accessibleName());
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    m_view->setPage(m_page);
+    m_host->layout()->addWidget(m_view);
+    m_view->show();
+    if (!m_firstAddress.isEmpty())
+        m_page->load(QUrl(std::exchange(m_firstAddress, QString())));
 }
 
-WebEngineBrowserView::~WebEngineBrowserView()
+// At once where no window waits to be shown; otherwise in the turn after its first frame, or after
+// a bound where the window system never shows it.
+void WebEngineBrowserView::startWhenShown()
 {
-    // Every question still open is answered now, while its callers can still be told.
-    m_dead = true;
-    loseWaiting([](quint64, const Question &) { return true; });
-    deliver();
-    disconnect(m_page, nullptr, this, nullptr);
-    // The page goes before its view, and before the profile.
-    if (m_view)
-        m_view->setPage(nullptr);
-    delete m_page;
+    if (m_page || m_awaitedWindow)
+        return;
+    QWidget *top = m_host ? m_host->window() : nullptr;
+    QWindow *window = top ? top->windowHandle() : nullptr;
+    if (!window || !top->isVisible() || window->isExposed()) {
+        startEngine();
+        return;
+    }
+    m_awaitedWindow = window;
+    window->installEventFilter(this);
+    QTimer::singleShot(FirstFrameBoundMs, this, &WebEngineBrowserView::startEngine);
 }
 
-QWidget *WebEngineBrowserView::widget() { return m_view; }
+bool WebEngineBrowserView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window paints and flushes its first frame while it handles this event.
+    if (watched == m_awaitedWindow && event->type() == QEvent::Expose && m_awaitedWindow->isExposed())
+        QTimer::singleShot(0, this, &WebEngineBrowserView::startEngine);
+    return BrowserView::eventFilter(watched, event);
+}
 
 void WebEngineBrowserView::navigate(const QString &address)
 {
     // A load makes a new renderer when the last one is gone.
     m_dead = false;
+    if (!m_page) {
+        m_firstAddress = address;
+        startWhenShown();
+        return;
+    }
     m_page->load(QUrl(address));
 }
 
@@ -211,8 +291,9 @@ void WebEngineBrowserView::runScript(const QString &name, const QVariantMap &arg
                                      std::function<void(const QVariant &)> done)
 {
     const quint64 id = ++m_lastQuestion;
-    m_questions.emplace(id, Question{std::move(done), m_page->renderProcessPid(), m_navigations, false, {}});
-    if (m_dead) {
+    m_questions.emplace(id, Question{std::move(done), m_page ? m_page->renderProcessPid() : 0, m_navigations, false, {}});
+    // No engine yet: no page to ask.
+    if (m_dead || !m_page) {
         m_questions.at(id).ready = true;
         QTimer::singleShot(0, this, &WebEngineBrowserView::deliver);
         return;
@@ -280,18 +361,43 @@ void WebEngineBrowserView::findElements(const QStringList &names, Missing done)
               });
 }
 
-void WebEngineBrowserView::setValue(const QString &name, const QString &value, Found done)
+void WebEngineBrowserView::findForm(const Form &form, Checked done)
 {
+    // Offered to a document that has no identity yet; one that has keeps its own.
+    const QString load = QUuid::createUuid().toString(QUuid::WithoutBraces);
     runScript(QStringLiteral("elements"),
-              {{QStringLiteral("op"), QStringLiteral("set")}, {QStringLiteral("name"), name}, {QStringLiteral("value"), value}},
-              [done](const QVariant &result) { done(result.toBool()); });
+              {{QStringLiteral("op"), QStringLiteral("form")}, {QStringLiteral("form"), formArgument(form)}, {QStringLiteral("load"), load}},
+              [done](const QVariant &result) {
+                  const QString answer = result.typeId() == QMetaType::QString ? result.toString() : QString();
+                  if (answer == u"foreign")
+                      done(FormCheck::Foreign, QString());
+                  else if (answer.isEmpty() || answer == u"missing")
+                      done(FormCheck::Missing, QString());
+                  else
+                      done(FormCheck::Found, answer);
+              });
 }
 
-void WebEngineBrowserView::click(const QString &name, Found done)
+void WebEngineBrowserView::setValue(const Form &form, const QString &load, const QString &name, const QString &value,
+                                    Found done)
 {
     runScript(QStringLiteral("elements"),
-              {{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("name"), name}},
-              [done](const QVariant &result) { done(result.toBool()); });
+              {{QStringLiteral("op"), QStringLiteral("set")},
+               {QStringLiteral("form"), formArgument(form)},
+               {QStringLiteral("load"), load},
+               {QStringLiteral("name"), name},
+               {QStringLiteral("value"), value}},
+              [done](const QVariant &result) { done(result.typeId() == QMetaType::Bool && result.toBool()); });
+}
+
+void WebEngineBrowserView::click(const Form &form, const QString &load, const QString &name, Found done)
+{
+    runScript(QStringLiteral("elements"),
+              {{QStringLiteral("op"), QStringLiteral("click")},
+               {QStringLiteral("form"), formArgument(form)},
+               {QStringLiteral("load"), load},
+               {QStringLiteral("name"), name}},
+              [done](const QVariant &result) { done(result.typeId() == QMetaType::Bool && result.toBool()); });
 }
 
 BrowserFactory webEngineBrowserFactory()
