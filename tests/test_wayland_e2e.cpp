@@ -1,3 +1,4 @@
+#include "support/Child.h"
 #include "support/TestMain.h"
 #include "support/Wait.h"
 
@@ -24,48 +25,6 @@
 namespace {
 
 constexpr int Long = 90000;
-
-// A child process the test owns; ended when the test case ends.
-struct Child
-{
-    std::unique_ptr<QProcess> p = std::make_unique<QProcess>();
-    QString output;
-    ~Child()
-    {
-        if (p->state() != QProcess::NotRunning) {
-            p->terminate();
-            if (!waitFor([&] { return p->state() == QProcess::NotRunning; }, 10000))
-                p->kill();
-            p->waitForFinished(5000);
-        }
-    }
-    void start(const QString &program, const QStringList &args, const QProcessEnvironment &env,
-               const QString &dir = {})
-    {
-        p->setProcessEnvironment(env);
-        p->setWorkingDirectory(dir);
-        // Nothing outlives a test that is killed (a CTest timeout).
-        p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        QObject::connect(p.get(), &QProcess::readyReadStandardOutput, p.get(),
-                         [this] { output += QString::fromLocal8Bit(p->readAllStandardOutput()); });
-        QObject::connect(p.get(), &QProcess::readyReadStandardError, p.get(),
-                         [this] { output += QString::fromLocal8Bit(p->readAllStandardError()); });
-        p->start(program, args);
-    }
-    bool running() const { return p->state() != QProcess::NotRunning; }
-};
-
-// Runs a short command to its end.
-bool run(const QString &program, const QStringList &args, const QProcessEnvironment &env,
-         QString *out = nullptr)
-{
-    Child c;
-    c.start(program, args, env);
-    const bool done = waitFor([&] { return c.p->state() == QProcess::NotRunning; }, Long);
-    if (out)
-        *out = c.output;
-    return done && c.p->exitStatus() == QProcess::NormalExit && c.p->exitCode() == 0;
-}
 
 // The rows and columns where at least minRow / minCol pixels pass: the bounding box of a dense
 // block (a window, a dialog), not of a stray changed pixel.
@@ -283,17 +242,11 @@ private Q_SLOTS:
                                  "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"})
             base.remove(QString::fromLatin1(name));
 
-        // Xvfb picks a free display and tells it.
         Child xvfb;
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1700x1400x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")}, base);
-        static const QRegularExpression number(QStringLiteral("^([0-9]+)$"),
-                                               QRegularExpression::MultilineOption);
-        QRegularExpressionMatch display;
-        QVERIFY2(waitFor([&] { return (display = number.match(xvfb.output)).hasMatch() || !xvfb.running(); }, Long)
-                     && xvfb.running(),
-                 qPrintable(QStringLiteral("Xvfb did not start: ") + xvfb.output));
+        const QString display = startXvfb(xvfb, base, QStringLiteral("1700x1400x24"));
+        QVERIFY2(!display.isEmpty(), qPrintable(QStringLiteral("Xvfb did not start: ") + xvfb.output));
         m_xenv = base;
-        m_xenv.insert(QStringLiteral("DISPLAY"), u':' + display.captured(1));
+        m_xenv.insert(QStringLiteral("DISPLAY"), display);
 
         // The empty screen; under a compositor, once its desktop is drawn.
         Child weston;
