@@ -638,6 +638,8 @@ private Q_SLOTS:
         QCOMPARE(notice.title, QStringLiteral("提示"));
         QCOMPARE(notice.text, QStringLiteral("登录服务未响应"));
         const QLabel *label = t.f.tip()->Label1;
+        qInfo("%s: %d of %d px", qPrintable(notice.text), QFontMetrics(label->font()).horizontalAdvance(notice.text),
+              label->width());
         QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(notice.text) <= label->width(),
                  qPrintable(QString::number(QFontMetrics(label->font()).horizontalAdvance(notice.text))));
         QCOMPARE(t.state(), State::NoAttempt);
