@@ -48,14 +48,12 @@ for _ in $(seq 1 300); do
 done
 display=":$(head -n 1 "$work/display")"
 
-# Every line of the run with the time it arrived, so the phases can be told apart.
-stamp() { while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
-
 measure() {
     local name=$1 log=$work/$1.log start shown=""
     start=$EPOCHREALTIME
     # A mount namespace of its own: the mounts go with the run. The X socket's folder is bound in
-    # for clients that do not use the abstract socket.
+    # for clients that do not use the abstract socket. Every line gets the time it arrived, so
+    # the phases can be told apart.
     setsid unshare --mount --propagation private bash -c '
         root=$1 display=$2
         mount -t proc proc "$root/proc"
@@ -64,10 +62,11 @@ measure() {
         mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
         mkdir -p "$root/tmp/.X11-unix"
         mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-        exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 DISPLAY="$display" \
+        chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 DISPLAY="$display" \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            /bin/bash -c "cd /root/quillmere && exec ./build.sh run"
-    ' - "$root" "$display" </dev/null > >(stamp >"$log") 2>&1 &
+            /bin/bash -c "cd /root/quillmere && exec ./build.sh run" 2>&1 |
+            while IFS= read -r line; do printf "%s %s\n" "$EPOCHREALTIME" "$line"; done
+    ' - "$root" "$display" </dev/null >"$log" 2>&1 &
     session=$!
     local deadline=$((SECONDS + wait))
     while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$session" 2>/dev/null; do
@@ -86,7 +85,6 @@ measure() {
     kill -TERM -- "-$session" 2>/dev/null || true
     wait "$session" 2>/dev/null || true
     session=""
-    sleep 0.5
 
     # Phases: apt until its last line, then configure and build (ninja's lines), then the start.
     awk -v start="$start" -v shown="$shown" -v name="$name" '

@@ -15,7 +15,8 @@ trap 'rm -rf "$work"' EXIT
 tests/tools/main-window.sh --wait 3600 --log "$work/run.log" -- ./build.sh run
 echo "run: main window shown"
 if [ -n "$fresh" ]; then
-    extra=$(find build/tests build/bench -type f -executable 2>/dev/null | sort)
+    extra=$(find build -path build/CMakeFiles -prune -o \( -path 'build/tests/*' -o -path 'build/bench/*' \) \
+        -type f -executable -print | sort)
     if [ -n "$extra" ]; then
         echo "run: built more than the program on a fresh clone:" >&2
         echo "$extra" >&2
