@@ -17,22 +17,24 @@ cd "$(dirname "$0")"
 # Building the program: compiler, CMake, Qt, the libraries it links.
 build_packages=(cmake ninja-build g++ pkg-config
                 qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools libqt6opengl6-dev libgl-dev
-                libsodium-dev libsecret-1-dev libfontconfig-dev libxcb1-dev)
+                libsodium-dev libsecret-1-dev libfontconfig-dev)
 
 # Running it, on this machine or from the archive on another Debian 12: the README's run-time
 # list, word for word (tests/check-package-lists.sh compares them).
 runtime_packages=(libqt6webenginewidgets6 libqt6webenginecore6-bin libsodium23 libsecret-1-0
                   fonts-noto-cjk fonts-liberation2 xwayland qt6-wayland)
 
-# The tests: X servers and compositors, session bus and keyring, locales, the format check.
-test_packages=(xvfb xauth locales dbus-daemon gnome-keyring weston xdotool x11-utils clang-format)
+# The tests: X servers and compositors, session bus and keyring, locales, the format check, the
+# X tools they build (libxcb1-dev).
+test_packages=(xvfb xauth locales dbus-daemon gnome-keyring weston xdotool x11-utils clang-format
+               libxcb1-dev)
 
 # The Windows code of storage/ cross-compiled and its tests run under Wine.
 windows_packages=(g++-mingw-w64-x86-64 wine wine64)
 
 # The benchmarks (bench/) run on the tests' X server, bus and keyring; here what they add:
-# bench/fresh-debian.sh makes a fresh Debian root.
-bench_packages=(debootstrap)
+# bench_startup's GIO, and the fresh Debian root of bench/fresh-debian.sh.
+bench_packages=(libglib2.0-dev debootstrap)
 
 list() {
     case $1 in
