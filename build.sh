@@ -22,12 +22,17 @@ build_packages=(cmake ninja-build g++ pkg-config
 # Running it, on this machine or from the archive on another Debian 12: the README's run-time
 # list, word for word (tests/check-package-lists.sh compares them).
 runtime_packages=(libqt6webenginewidgets6 libqt6webenginecore6-bin libsodium23 libsecret-1-0
-                  fonts-noto-cjk fonts-liberation2 xwayland qt6-wayland)
+                  fonts-noto-cjk fonts-liberation2
+                  # Qt's own texts (context menus, the boxes' buttons) in Chinese
+                  qt6-translations-l10n
+                  xwayland qt6-wayland)
 
-# The tests: X servers and compositors, session bus and keyring, locales, the format check, the
-# X tools they build (libxcb1-dev).
+# The tests: X servers and compositors, session bus and keyring, locales, the format check.
 test_packages=(xvfb xauth locales dbus-daemon gnome-keyring weston xdotool x11-utils clang-format
-               libxcb1-dev)
+               # the X tools they build, and test_first_frame_e2e's (and bench_startup's) Damage
+               libxcb1-dev libxcb-damage0-dev
+               # test_look: dark themes reaching Qt through a platform theme, GTK's and qt6ct's
+               qt6-gtk-platformtheme qt6ct)
 
 # The Windows code of storage/ cross-compiled and its tests run under Wine.
 windows_packages=(g++-mingw-w64-x86-64 wine wine64)
