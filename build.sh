@@ -32,7 +32,11 @@ test_packages=(xvfb xauth locales dbus-daemon gnome-keyring weston xdotool x11-u
                # the X tools they build, and test_first_frame_e2e's (and bench_startup's) Damage
                libxcb1-dev libxcb-damage0-dev
                # test_look: dark themes reaching Qt through a platform theme, GTK's and qt6ct's
-               qt6-gtk-platformtheme qt6ct)
+               qt6-gtk-platformtheme qt6ct
+               # the window system's own input (a wheel, a pen) fed to Qt as a platform does
+               qt6-base-private-dev
+               # the desktop entries' checker; a window manager for one window per folder
+               desktop-file-utils openbox)
 
 # The Windows code of storage/ cross-compiled and its tests run under Wine.
 windows_packages=(g++-mingw-w64-x86-64 wine wine64)
