@@ -1,5 +1,7 @@
 #include "app/Unit2.h"
 
+#include "app/Platform.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
@@ -127,6 +129,8 @@ void TForm2::setVisible(bool visible)
     }
     if (opening)
         move(centredOverMainWindow());
+    if (opening && !m_inside)
+        app::openAsDialogOf(this, m_mainWindow);
     QDialog::setVisible(visible);
     if (opening && m_inside)
         openInside();
