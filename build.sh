@@ -11,10 +11,19 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools libqt6opengl6-dev libgl-dev
-          libsodium-dev libsecret-1-dev libfontconfig-dev libxcb1-dev fonts-noto-cjk fonts-liberation2 xvfb xauth
+          libsodium-dev libsecret-1-dev libfontconfig-dev libxcb1-dev libxcb-damage0-dev fonts-noto-cjk fonts-liberation2 xvfb xauth
           locales g++-mingw-w64-x86-64 wine wine64 dbus-daemon gnome-keyring
           weston qt6-wayland xwayland xdotool x11-utils clang-format
-          gnome-shell at-spi2-core)  # test_desktops_e2e: Debian's GNOME, headless, and its accessibility bus
+          # run time: Qt's own texts (context menus, the boxes' buttons) in Chinese
+          qt6-translations-l10n
+          # test_look: dark themes reaching Qt through a platform theme, GTK's and qt6ct's
+          qt6-gtk-platformtheme qt6ct
+          # tests: the window system's own input (a wheel, a pen) fed to Qt as a platform does
+          qt6-base-private-dev
+          # tests: the desktop entries' checker; a window manager for one window per folder
+          desktop-file-utils openbox
+          # test_desktops_e2e: Debian's GNOME, headless, and its accessibility bus
+          gnome-shell at-spi2-core)
 
 install_missing() {
     local missing=()

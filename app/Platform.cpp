@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -140,6 +142,38 @@ void openAsDialogOf(QWidget *dialog, QWidget *owner)
         return;
     dialog->winId();
     dialog->windowHandle()->setTransientParent(owner->window()->windowHandle());
+}
+
+void bringToFront(QWidget *window, const QByteArray &activationToken)
+{
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    // Qt's Wayland activation takes the token from the environment, once.
+    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+    window->activateWindow();
+}
+
+QPoint placeOnScreen(const QRect &frame, const QRect &available)
+{
+    auto axis = [](int at, int size, int low, int room) {
+        if (size >= room)
+            return low;
+        return std::clamp(at, low, low + room - size);
+    };
+    return {axis(frame.x(), frame.width(), available.x(), available.width()),
+            axis(frame.y(), frame.height(), available.y(), available.height())};
+}
+
+// The frame's size as far as the window system has told it; before the first show, the window's.
+void moveOnScreen(QWidget *window, QPoint place)
+{
+    const QScreen *screen = QGuiApplication::screenAt(place);
+    if (!screen)
+        screen = window->screen();
+    const QRect frame(place, window->frameGeometry().size());
+    window->move(screen ? placeOnScreen(frame, screen->availableGeometry()) : place);
 }
 
 } // namespace app

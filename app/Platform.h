@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -24,5 +27,18 @@ void openAsDialogOf(QWidget *dialog, QWidget *owner);
 // Gives window its fixed size and tells the window system so: X11's size hints, Wayland's minimum
 // and maximum size, so that a compositor offers no maximize or resize.
 void fixSize(QWidget *window, QSize size);
+
+// Brings the window to the front for a later start on its folder: back from minimized, raised
+// and activated where the window system lets a program do so. Native Wayland activates a window
+// only with a token the compositor handed out: activationToken, the later start's own.
+void bringToFront(QWidget *window, const QByteArray &activationToken);
+
+// Where a window whose outer frame would be frame goes within a screen's available area: where it
+// is, when it fits; else moved the least that makes it fit. Larger than the area, its top left
+// stays in it (the title bar and the menus reachable).
+QPoint placeOnScreen(const QRect &frame, const QRect &available);
+
+// Moves the window's outer frame to place, or as near as keeps it on the screen there.
+void moveOnScreen(QWidget *window, QPoint place);
 
 } // namespace app

@@ -3,6 +3,7 @@
 #include "app/Accessibility.h"
 #include "app/AddressListModel.h"
 #include "app/CaptionBar.h"
+#include "app/DesignColours.h"
 #include "app/Dialogs.h"
 #include "app/GroupBoxTitleStyle.h"
 #include "app/Platform.h"
@@ -110,6 +111,7 @@ void TForm4::finishForm()
     for (QGroupBox *g : {GroupBox2, GroupBox1})
         g->setStyle(new GroupBoxTitleStyle(g));
     pwd->setStyle(new PasswordCharStyle(pwd));
+    app::holdDesignColours(*this);
     gjzlistbox->setFont(pixelFont({gjzlistbox->font().family()}, 11));
     gjzlistbox->setItemDelegate(new FixedHeightDelegate(15, gjzlistbox));
     gjzlistbox->addItems(resources::designedKeywords());
@@ -120,10 +122,9 @@ void TForm4::finishForm()
     for (int i = 0; i < 3; ++i) {
         auto *panel = new QLabel(StatusBar1);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
-        panel->setFixedWidth(50);
-        StatusBar1->addWidget(panel);
         StatusPanels.append(panel);
     }
+    layStatusPanels(50);
 
     Timer1 = m_collector.timer();
     m_collector.attach(web2, gjzlistbox->model());
@@ -140,7 +141,7 @@ void TForm4::finishForm()
                                 : Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                       | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                                       | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    move(DesignedPlace);
+    app::moveOnScreen(this, DesignedPlace);
 }
 
 // Above the unchanged inside, which keeps its size: the window grows by the bar.
@@ -202,14 +203,23 @@ void TForm4::connectControls()
     connect(lybtn, &QPushButton::clicked, this, &TForm4::lybtnClick);
     connect(cjbtn, &QPushButton::clicked, this, &TForm4::cjbtnClick);
     connect(helpbtn, &QPushButton::clicked, this, &TForm4::helpbtnClick);
-    connect(manrb, &QRadioButton::clicked, this, &TForm4::manrbClick);
-    connect(yibanrb, &QRadioButton::clicked, this, &TForm4::yibanrbClick);
-    connect(kuairb, &QRadioButton::clicked, this, &TForm4::kuairbClick);
-    connect(manrb1, &QRadioButton::clicked, this, &TForm4::manrb1Click);
-    connect(yibanrb1, &QRadioButton::clicked, this, &TForm4::yibanrb1Click);
-    connect(kuairb1, &QRadioButton::clicked, this, &TForm4::kuairb1Click);
-    connect(autosavelist, &QCheckBox::clicked, this, &TForm4::autosavelistClick);
-    connect(autosavelog, &QCheckBox::clicked, this, &TForm4::autosavelogClick);
+    // The settings follow what the controls show, however that changed: a click, Space, the
+    // arrows in a row of radios, an assistive tool's toggle (which sends no click). A radio's
+    // command runs once, for the one that became checked.
+    const auto onChecked = [this](QRadioButton *radio, void (TForm4::*command)()) {
+        connect(radio, &QRadioButton::toggled, this, [this, command](bool checked) {
+            if (checked)
+                (this->*command)();
+        });
+    };
+    onChecked(manrb, &TForm4::manrbClick);
+    onChecked(yibanrb, &TForm4::yibanrbClick);
+    onChecked(kuairb, &TForm4::kuairbClick);
+    onChecked(manrb1, &TForm4::manrb1Click);
+    onChecked(yibanrb1, &TForm4::yibanrb1Click);
+    onChecked(kuairb1, &TForm4::kuairb1Click);
+    connect(autosavelist, &QCheckBox::toggled, this, &TForm4::autosavelistClick);
+    connect(autosavelog, &QCheckBox::toggled, this, &TForm4::autosavelogClick);
     connect(user, &QLineEdit::textChanged, this, &TForm4::userChange);
     connect(pwd, &QLineEdit::textChanged, this, &TForm4::pwdChange);
     // Only the user's own typing replaces a stored password that could not be read here.
@@ -229,7 +239,7 @@ void TForm4::connectSubsystems()
     connect(web1, &browser::BrowserView::rendererGone, this, &TForm4::web1RendererGone);
     connect(&m_collector, &collector::Collector::harvested, ListBox1Items, &AddressListModel::append);
     connect(&m_collector, &collector::Collector::noKeywords, this, [this] {
-        notice(QStringLiteral("提示"), QStringLiteral("关键字列表为空，请先添加关键字"));
+        notice(QStringLiteral("提示"), QStringLiteral("请先添加关键字"));
     });
     connect(&m_signIn, &signin::SignIn::signedIn, this, [this] {
         Button5->setEnabled(false);
@@ -314,13 +324,19 @@ void TForm4::showEvent(QShowEvent *event)
     }
 }
 
+// Side by side from the bar's left edge, as wide as asked: the bar's own layout would put gaps
+// between them and grow wider than the window.
+void TForm4::layStatusPanels(int width)
+{
+    for (qsizetype i = 0; i < StatusPanels.size(); ++i)
+        StatusPanels[i]->setGeometry(int(i) * width, 0, width, StatusBar1->height());
+}
+
 void TForm4::FormShow()
 {
     StatusPanels[1]->setText(QStringLiteral("当前采集：4852个博客!"));
     StatusPanels[2]->setText(QStringLiteral("已留言：564个博客,用时27分钟"));
-    const int width = StatusBar1->width() / 3;
-    for (QLabel *panel : StatusPanels)
-        panel->setFixedWidth(width);
+    layStatusPanels(StatusBar1->width() / 3);
     setWindowTitle(QStringLiteral("欢迎您：") + QStringLiteral(" 祝您天天开心~!"));
     webad->navigate(resources::BannerImageUrl);
     web1->navigate(resources::BlogHomeUrl);

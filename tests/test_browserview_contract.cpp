@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWindow>
 
 #include <csignal>
 #include <memory>
@@ -18,6 +20,7 @@
 namespace {
 
 const QStringList FormNames{QStringLiteral("loginname"), QStringLiteral("loginpass"), QStringLiteral("loginButton")};
+const browser::BrowserView::Form TheForm{FormNames, QStringLiteral("a.example"), {QStringLiteral("a.example")}};
 
 const QByteArray FormPage = "<html><body><a href=\"http://a.example/x\">x</a>"
                             "<input name=\"loginname\"><input name=\"loginpass\"><input name=\"loginButton\">"
@@ -51,11 +54,16 @@ void ask(browser::BrowserView *view, const QString &op, std::shared_ptr<Asked> a
         view->links([record](const QStringList &l) { record(QStringLiteral("links:") + l.join(u',')); });
     else if (op == u"find")
         view->findElements(FormNames, [record](const QStringList &m) { record(QStringLiteral("missing:") + m.join(u',')); });
+    else if (op == u"form")
+        view->findForm(TheForm, [record](browser::BrowserView::FormCheck check, const QString &load) {
+            record(QStringLiteral("form:%1:%2").arg(int(check)).arg(load));
+        });
     else if (op == u"set")
-        view->setValue(FormNames.at(0), QStringLiteral("reader01"),
+        view->setValue(TheForm, QStringLiteral("any"), FormNames.at(0), QStringLiteral("reader01"),
                        [record](bool found) { record(QString::fromLatin1(found ? "found:true" : "found:false")); });
     else
-        view->click(FormNames.at(2), [record](bool found) { record(QString::fromLatin1(found ? "found:true" : "found:false")); });
+        view->click(TheForm, QStringLiteral("any"), FormNames.at(2),
+                    [record](bool found) { record(QString::fromLatin1(found ? "found:true" : "found:false")); });
 }
 
 // What op answers when the page cannot.
@@ -65,6 +73,8 @@ QString nothing(const QString &op)
         return QStringLiteral("links:");
     if (op == u"find")
         return QStringLiteral("missing:") + FormNames.join(u',');
+    if (op == u"form")
+        return QStringLiteral("form:%1:").arg(int(browser::BrowserView::FormCheck::Missing));
     return QStringLiteral("found:false");
 }
 
@@ -121,12 +131,14 @@ private Q_SLOTS:
         // killed before: the renderer is gone when the question is asked.
         // killed while waiting: the question waits behind the page's own script at the kill.
         // killed, then navigated: a question asked as the page comes back goes to its new renderer.
+        // killed, then loading: asked once the new page's load has started, before its renderer
+        // is there to be named.
         // replaced: the document asked of goes with its renderer on a cross-site navigation.
         // view destroyed: the question waits when the view goes.
         // never navigated: a view that has loaded nothing yet.
-        for (const char *op : {"links", "find", "set", "click"})
-            for (const char *moment : {"killed before", "killed while waiting", "killed, then navigated", "replaced",
-                                       "view destroyed", "never navigated"})
+        for (const char *op : {"links", "find", "form", "set", "click"})
+            for (const char *moment : {"killed before", "killed while waiting", "killed, then navigated",
+                                       "killed, then loading", "replaced", "view destroyed", "never navigated"})
                 QTest::addRow("%s, %s", op, moment) << QString::fromLatin1(op) << QString::fromLatin1(moment);
     }
 
@@ -151,15 +163,26 @@ private Q_SLOTS:
         const qint64 pid = view->page()->renderProcessPid();
 
         QElapsedTimer sinceKill;
-        if (moment == u"killed before" || moment == u"killed, then navigated") {
+        // What had been answered when the page that came back completed.
+        QStringList answeredAtComplete{QStringLiteral("not completed")};
+        if (moment == u"killed before" || moment.startsWith(u"killed, then")) {
             QVERIFY(pid > 0);
             sinceKill.start();
             QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
             QVERIFY(waitFor([&] { return !gone.isEmpty(); }));
             qInfo("kill to rendererGone: %lld ms", sinceKill.elapsed());
-            // The new renderer answers, from the empty document it starts with.
-            if (moment == u"killed, then navigated")
+            connect(view, &browser::BrowserView::documentComplete, this,
+                    [&] { answeredAtComplete = asked->answers; });
+            // The new renderer answers, from the empty document it starts with, before the new
+            // page has come.
+            if (moment == u"killed, then navigated") {
                 view->navigate(QStringLiteral("http://a.example/form"));
+            } else if (moment == u"killed, then loading") {
+                QSignalSpy started(view->page(), &QWebEnginePage::loadStarted);
+                view->navigate(QStringLiteral("http://a.example/form"));
+                QVERIFY(waitFor([&] { return !started.isEmpty(); }));
+                QVERIFY(answeredAtComplete.contains(QStringLiteral("not completed")));
+            }
             asked->clock.start();
             ask(view, op, asked);
         } else if (moment == u"killed while waiting") {
@@ -191,9 +214,13 @@ private Q_SLOTS:
         }
 
         QVERIFY2(waitFor([&] { return !asked->answers.isEmpty(); }, 10000), "no answer");
+        if (moment.startsWith(u"killed, then")) {
+            QVERIFY(waitFor([&] { return !answeredAtComplete.contains(QStringLiteral("not completed")); }));
+            QCOMPARE(answeredAtComplete, QStringList{expected});
+        }
         if (moment.startsWith(u"killed")) {
             QCOMPARE(gone.size(), 1);
-            if (moment != u"killed, then navigated") {
+            if (!moment.startsWith(u"killed, then")) {
                 qInfo("rendererGone to answer: %lld ms; kill to answer: %lld ms", qint64(sinceGone.elapsed()),
                       qint64(sinceKill.elapsed()));
                 QVERIFY(sinceGone.elapsed() <= browser::BrowserView::AnswerBoundMs);
@@ -241,6 +268,32 @@ private Q_SLOTS:
 
     // Questions asked of a dead page are answered in the order asked, each once, and a caller
     // that asks again or deletes the view from an answer is safe.
+    // A view in a window being shown starts the engine once that window has shown its first
+    // frame: a navigation asked meanwhile loads then; a question asked meanwhile finds no page.
+    void engineAfterFirstFrame()
+    {
+        QWidget window;
+        window.resize(300, 200);
+        auto *view = new browser::WebEngineBrowserView(&window, QStringLiteral("web1"), {QStringLiteral("http")});
+        QSignalSpy complete(view, &browser::BrowserView::documentComplete);
+        window.show();
+        QVERIFY(!window.windowHandle()->isExposed());
+        view->navigate(QStringLiteral("http://a.example/form"));
+        QVERIFY2(!window.findChild<QWebEngineView *>(), "the engine's view was made before the window's first frame");
+        auto early = std::make_shared<Asked>();
+        ask(view, QStringLiteral("links"), early);
+
+        QVERIFY(waitFor([&] { return !complete.isEmpty(); }));
+        QCOMPARE(complete.first().at(0).toString(), QStringLiteral("http://a.example/form"));
+        QVERIFY(window.windowHandle()->isExposed());
+        QCOMPARE(early->answers, QStringList{nothing(QStringLiteral("links"))});
+        QVERIFY(window.findChild<QWebEngineView *>());
+        auto later = std::make_shared<Asked>();
+        ask(view, QStringLiteral("links"), later);
+        QVERIFY(waitFor([&] { return !later->answers.isEmpty(); }));
+        QCOMPARE(later->answers, QStringList{QStringLiteral("links:http://a.example/x")});
+    }
+
     void answersInOrder()
     {
         auto *view = new browser::WebEngineBrowserView(&m_host, QStringLiteral("web1"), {QStringLiteral("http")});
@@ -253,8 +306,8 @@ private Q_SLOTS:
             // Asked from an answer, of the dead page: answered too.
             view->links([&](const QStringList &) { order << QStringLiteral("links from find"); });
         });
-        view->setValue(FormNames.at(0), QString(), [&](bool) { order << QStringLiteral("set"); });
-        view->click(FormNames.at(2), [&](bool) {
+        view->setValue(TheForm, QStringLiteral("any"), FormNames.at(0), QString(), [&](bool) { order << QStringLiteral("set"); });
+        view->click(TheForm, QStringLiteral("any"), FormNames.at(2), [&](bool) {
             order << QStringLiteral("click");
             delete view;
         });

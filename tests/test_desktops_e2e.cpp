@@ -1,5 +1,5 @@
 #include "support/GnomeShell.h"
-#include "support/Processes.h"
+#include "support/Child.h"
 #include "support/Screen.h"
 #include "support/TestMain.h"
 #include "support/Wait.h"

@@ -1,10 +1,111 @@
 #include "support/TestMain.h"
 #include "support/WindowFixture.h"
 
+#include <QFontMetrics>
+#include <QInputDialog>
 #include <QLineEdit>
+#include <QPointingDevice>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSpinBox>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
+#include <qpa/qwindowsysteminterface.h>
+
+namespace {
+
+// Counts the events of some types that reach an object.
+struct EventCount : QObject
+{
+    explicit EventCount(QList<QEvent::Type> types) : types(std::move(types)) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (types.contains(event->type()))
+            ++seen;
+        return false;
+    }
+    QList<QEvent::Type> types;
+    int seen = 0;
+};
+
+// The input box for a new keyword, answered with text (cancelled when there is none).
+void typeKeyword(const QString &text)
+{
+    app::answerNextBox([text](QDialog *box) {
+        auto *input = qobject_cast<QInputDialog *>(box);
+        if (!input || text.isEmpty())
+            return box->reject();
+        input->setTextValue(text);
+        input->accept();
+    });
+}
+
+// Asks for a notice; the answer for the notice is queued by answer(), after any box before it.
+using Ask = std::function<void(WindowFixture &, const std::function<void()> &answer)>;
+
+// Every notice the program can give, each asked for as the user or a subsystem would.
+const QList<std::pair<const char *, Ask>> &notices()
+{
+    static const QList<std::pair<const char *, Ask>> all{
+        {"empty keyword",
+         [](WindowFixture &f, const auto &answer) {
+             typeKeyword(QString());
+             answer();
+             f.window()->Button3->click();
+         }},
+        {"keyword listed already",
+         [](WindowFixture &f, const auto &answer) {
+             typeKeyword(QStringLiteral("忐忑"));
+             answer();
+             f.window()->Button3->click();
+         }},
+        {"nothing selected to delete",
+         [](WindowFixture &f, const auto &answer) {
+             answer();
+             f.window()->gjzlistbox->clearSelection();
+             f.window()->Button4->click();
+         }},
+        {"no keyword to collect",
+         [](WindowFixture &f, const auto &answer) {
+             answer();
+             f.window()->gjzlistbox->clear();
+             f.window()->cjstart->click();
+         }},
+        {"signed in", [](WindowFixture &f, const auto &answer) {
+             answer();
+             Q_EMIT f.signIn().signedIn();
+         }},
+        {"sign-in failed", [](WindowFixture &f, const auto &answer) {
+             answer();
+             Q_EMIT f.signIn().failed();
+         }},
+        {"sign-in form not ready", [](WindowFixture &f, const auto &answer) {
+             answer();
+             Q_EMIT f.signIn().formNotReady();
+         }},
+    };
+    return all;
+}
+
+// How steep the picture's edges are: the step between neighbouring pixels that only the steepest
+// hundredth of them exceed. Drawn from the screen's own pixels an edge takes fewer pixels.
+double sharpness(const QImage &picture)
+{
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    QList<int> steps;
+    for (int y = 0; y + 1 < grey.height(); ++y)
+        for (int x = 0; x + 1 < grey.width(); ++x) {
+            const int at = grey.pixelColor(x, y).red();
+            steps.append(std::max(std::abs(grey.pixelColor(x + 1, y).red() - at),
+                                  std::abs(grey.pixelColor(x, y + 1).red() - at)));
+        }
+    std::sort(steps.begin(), steps.end());
+    return steps.at(steps.size() * 99 / 100);
+}
+
+} // namespace
 
 class TestTipDialog : public QObject
 {
@@ -29,12 +130,53 @@ private Q_SLOTS:
         QCOMPARE(tip.Label2->text(), QStringLiteral("提示"));
         QVERIFY(!tip.Image1->pixmap().isNull());
         QVERIFY(!tip.Image2->pixmap().isNull());
-        QCOMPARE(tip.Image1->pixmap().size(), QSize(220, 119));
-        QCOMPARE(tip.Image2->pixmap().size(), QSize(120, 36));
+        QCOMPARE(tip.Image1->pixmap().deviceIndependentSize().toSize(), QSize(220, 119));
+        QCOMPARE(tip.Image2->pixmap().deviceIndependentSize().toSize(), QSize(120, 36));
         QCOMPARE(tip.Timer1->interval(), 10000);
         QVERIFY(tip.Timer1->isActive()); // from creation, before any show
         QVERIFY(tip.Label1->font().bold());
         QCOMPARE(tip.Label1->font().pixelSize(), 16);
+    }
+
+    // CTest runs this suite at 1x and at 2x (QT_SCALE_FACTOR).
+    void picturesForTheScreen_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("background") << "Image1"
+                                    << ":/resources/tip-background.jpg" << QSize(220, 119);
+        QTest::newRow("确定") << "Image2"
+                              << ":/resources/tip-button.jpg" << QSize(120, 36);
+    }
+
+    void picturesForTheScreen()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, picture);
+        QFETCH(QSize, size);
+        TForm2 tip;
+        auto *shown = tip.findChild<QLabel *>(label);
+        QVERIFY(shown);
+        const qreal ratio = tip.devicePixelRatioF();
+        QCOMPARE(shown->pixmap().deviceIndependentSize().toSize(), size);
+        QCOMPARE(shown->pixmap().size(), (QSizeF(size) * ratio).toSize());
+
+        // Beside the 1x picture enlarged, in the same place.
+        QLabel enlarged;
+        enlarged.setScaledContents(true);
+        enlarged.setPixmap(QPixmap(picture));
+        enlarged.resize(shown->size());
+        const QImage own = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage one = enlarged.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(own.size(), (QSizeF(shown->size()) * ratio).toSize());
+        if (ratio == 1.0) {
+            QCOMPARE(own, one);
+        } else {
+            const double gain = sharpness(own) / sharpness(one);
+            qInfo("sharpness at %.2gx: %.2f times the 1x picture's", ratio, gain);
+            QVERIFY2(gain > 1.1, qPrintable(QString::number(gain)));
+        }
     }
 
     // The example of the design: an outer frame at 146, 77 of 805 x 627.
@@ -68,6 +210,29 @@ private Q_SLOTS:
         QCOMPARE(title, QStringLiteral("标题"));
         QCOMPARE(text, QStringLiteral("正文"));
         QVERIFY(!tip.isVisible());
+    }
+
+    // Over a window that reaches beyond the screen's right edge the notice stays on the screen,
+    // as near the window's centre as it can.
+    void staysOnScreen()
+    {
+        QWidget main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        const QRect available = main.screen()->availableGeometry();
+        main.setGeometry(QRect(available.right() - 300, available.top() + 100, 805, 627));
+        QTRY_COMPARE(main.geometry().topLeft(), QPoint(available.right() - 300, available.top() + 100));
+        TForm2 tip;
+        tip.setMainWindow(&main);
+        QRect at;
+        app::answerNextBox([&](QDialog *box) {
+            at = box->frameGeometry();
+            box->reject();
+        });
+        app::execModal(&tip);
+        const int centredY = main.frameGeometry().top() + main.frameGeometry().height() / 2 - 152 / 2;
+        QCOMPARE(at, QRect(available.right() + 1 - 270, centredY, 270, 152));
+        QVERIFY(available.contains(at));
     }
 
     void closesByButton()
@@ -222,49 +387,186 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), edit);
     }
 
-    // While it shows inside the main window, the rest of that window takes no input: no click,
-    // no typing, no close, no tab out of it.
+    // While it shows inside the main window, the rest of that window takes no input, whatever
+    // kind, as the window system hands it on: to the window, which gives it to its widgets. Each
+    // input reaches the window again once the notice has closed.
+    void insideRefusesInputAround_data()
+    {
+        QTest::addColumn<QString>("input");
+        for (const char *input : {"press", "right press", "double-click", "wheel", "touch", "tablet",
+                                  "pointer over", "typing", "shortcut", "Tab", "close", "close()"})
+            QTest::newRow(input) << QString::fromLatin1(input);
+    }
+
     void insideRefusesInputAround()
     {
+        QFETCH(QString, input);
         QWidget main;
         main.resize(805, 627);
         auto *edit = new QLineEdit(&main);
         auto *button = new QPushButton(QStringLiteral("press"), &main);
         button->setGeometry(600, 20, 100, 30);
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        // A box the wheel gives the focus to, before any filter of the widget sees it.
+        auto *spin = new QSpinBox(&main);
+        spin->setGeometry(600, 80, 100, 30);
+        QCOMPARE(spin->focusPolicy(), Qt::WheelFocus);
+        auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &main);
         main.show();
         QVERIFY(QTest::qWaitForWindowActive(&main));
         edit->setFocus();
-        int clicks = 0;
+        QWindow *window = main.windowHandle();
+        int clicks = 0, menus = 0, shortcuts = 0;
         connect(button, &QPushButton::clicked, this, [&] { ++clicks; });
+        connect(button, &QWidget::customContextMenuRequested, this, [&] { ++menus; });
+        connect(shortcut, &QShortcut::activated, this, [&] { ++shortcuts; });
+        EventCount enters({QEvent::Enter, QEvent::HoverEnter});
+        button->setAttribute(Qt::WA_Hover);
+        button->installEventFilter(&enters);
+        // The platform makes the mouse events of a pen; here the pen's own is what comes.
+        EventCount pens({QEvent::TabletPress});
+        button->installEventFilter(&pens);
+        static QPointingDevice *touchScreen = QTest::createTouchDevice();
+        static QPointingDevice *pen = new QPointingDevice(
+            QStringLiteral("pen"), 1, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+            QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+        const QPoint onButton = button->geometry().center();
+        const QPoint onSpin = spin->geometry().center();
+        // The platform speaks in the screen's pixels (QTest's own helpers convert for themselves).
+        const auto native = [&](QPoint p) { return QPointF(p) * window->devicePixelRatio(); };
+        const auto nativeGlobal = [&](QPoint p) { return QPointF(window->mapToGlobal(p)) * window->devicePixelRatio(); };
+        auto give = [&] {
+            if (input == u"press") {
+                QTest::mouseClick(window, Qt::LeftButton, {}, onButton);
+            } else if (input == u"right press") {
+                QTest::mouseClick(window, Qt::RightButton, {}, onButton);
+            } else if (input == u"double-click") {
+                QTest::mouseDClick(window, Qt::LeftButton, {}, onButton);
+            } else if (input == u"wheel") {
+                QWindowSystemInterface::handleWheelEvent(window, native(onSpin), nativeGlobal(onSpin), {}, {0, 120});
+            } else if (input == u"touch") {
+                QTest::touchEvent(window, touchScreen).press(0, onButton, window);
+                QTest::touchEvent(window, touchScreen).release(0, onButton, window);
+            } else if (input == u"tablet") {
+                for (Qt::MouseButtons b : {Qt::MouseButtons(Qt::LeftButton), Qt::MouseButtons(Qt::NoButton)})
+                    QWindowSystemInterface::handleTabletEvent(window, pen, native(onButton), nativeGlobal(onButton),
+                                                              b, b ? 0.5 : 0.0, 0, 0, 0, 0, 0);
+            } else if (input == u"pointer over") {
+                QTest::mouseMove(window, QPoint(300, 300));
+                QTest::mouseMove(window, onButton);
+            } else if (input == u"typing") {
+                QTest::keyClicks(nullptr, QStringLiteral("typed"));
+                // And straight at a control around it.
+                QTest::keyClicks(edit, QStringLiteral("typed"));
+            } else if (input == u"shortcut") {
+                QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_S, Qt::ControlModifier);
+            } else if (input == u"Tab") {
+                QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Tab);
+            } else if (input == u"close") {
+                QWindowSystemInterface::handleCloseEvent(window);
+            } else if (input == u"close()") {
+                main.close(); // the window's own, as its close button asks
+            }
+            QWindowSystemInterface::flushWindowSystemEvents();
+            QCoreApplication::processEvents();
+        };
+        // What the input changed around the notice.
+        auto changed = [&] {
+            QStringList out;
+            if (clicks)
+                out << QStringLiteral("clicked");
+            if (menus)
+                out << QStringLiteral("context menu");
+            if (shortcuts)
+                out << QStringLiteral("shortcut");
+            if (enters.seen)
+                out << QStringLiteral("entered");
+            if (pens.seen)
+                out << QStringLiteral("pen pressed");
+            if (spin->value() != 0)
+                out << QStringLiteral("spun");
+            if (!edit->text().isEmpty())
+                out << QStringLiteral("typed");
+            if (!main.isVisible())
+                out << QStringLiteral("closed");
+            return out;
+        };
         TForm2 tip;
         tip.setMainWindow(&main, true);
-        bool stillOpen = false, mainShown = false;
-        QWidget *focusAfterTab = nullptr;
-        // As the window system hands them on: to the window, which gives them to its widgets.
-        auto clickButton = [&] {
-            QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
-        };
+        QStringList whileOpen;
+        QWidget *focusWhileOpen = nullptr;
+        bool stillOpen = false;
         app::answerNextBox([&](QDialog *) {
-            clickButton();
-            QTest::keyClicks(nullptr, QStringLiteral("typed"));
-            QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Tab);
-            focusAfterTab = QApplication::focusWidget();
-            mainShown = !main.close();
+            enters.seen = pens.seen = 0;
+            give();
+            whileOpen = changed();
+            focusWhileOpen = QApplication::focusWidget();
             stillOpen = tip.isVisible();
             tip.reject();
         });
         app::execModal(&tip);
-        QCOMPARE(clicks, 0);
-        QCOMPARE(edit->text(), QString());
-        QCOMPARE(focusAfterTab, &tip);
-        QVERIFY(mainShown);
+        QCOMPARE(whileOpen, QStringList());
+        QCOMPARE(focusWhileOpen, &tip);
         QVERIFY(stillOpen);
-        // Closed, the window takes input again.
-        QTest::keyClicks(nullptr, QStringLiteral("typed"));
-        QCOMPARE(edit->text(), QStringLiteral("typed"));
-        clickButton();
-        QCOMPARE(clicks, 1);
-        QVERIFY(main.close());
+        QCOMPARE(QApplication::focusWidget(), edit);
+
+        // Closed, the window takes the same input.
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        if (input == u"pointer over")
+            QTest::mouseMove(window, QPoint(300, 300)); // leave the button first
+        enters.seen = pens.seen = 0;
+        give();
+        const QStringList after = changed();
+        const QHash<QString, QString> effect{
+            {QStringLiteral("press"), QStringLiteral("clicked")},
+            {QStringLiteral("right press"), QStringLiteral("context menu")},
+            {QStringLiteral("double-click"), QStringLiteral("clicked")},
+            {QStringLiteral("wheel"), QStringLiteral("spun")},
+            {QStringLiteral("touch"), QStringLiteral("clicked")},
+            {QStringLiteral("tablet"), QStringLiteral("pen pressed")},
+            {QStringLiteral("pointer over"), QStringLiteral("entered")},
+            {QStringLiteral("typing"), QStringLiteral("typed")},
+            {QStringLiteral("shortcut"), QStringLiteral("shortcut")},
+            {QStringLiteral("close"), QStringLiteral("closed")},
+            {QStringLiteral("close()"), QStringLiteral("closed")}};
+        if (input == u"Tab")
+            QVERIFY(QApplication::focusWidget() != edit);
+        else
+            QVERIFY2(after.contains(effect.value(input)), qPrintable(after.join(u',')));
+        if (input == u"wheel")
+            QCOMPARE(QApplication::focusWidget(), spin);
+    }
+
+    // The label cuts what does not fit its one line: each notice is read whole, title and text,
+    // in the dialog's own fonts.
+    void noticeFitsTheLabel_data()
+    {
+        QTest::addColumn<int>("notice");
+        for (int i = 0; i < notices().size(); ++i)
+            QTest::newRow(notices().at(i).first) << i;
+    }
+
+    void noticeFitsTheLabel()
+    {
+        QFETCH(int, notice);
+        WindowFixture f;
+        f.open();
+        int title = -1, text = -1;
+        QString shown;
+        notices().at(notice).second(f, [&] {
+            app::answerNextBox([&](QDialog *box) {
+                if (auto *tip = qobject_cast<TForm2 *>(box)) {
+                    shown = tip->Label2->text() + u'/' + tip->Label1->text();
+                    title = QFontMetrics(tip->Label2->font()).horizontalAdvance(tip->Label2->text());
+                    text = QFontMetrics(tip->Label1->font()).horizontalAdvance(tip->Label1->text());
+                }
+                box->reject();
+            });
+        });
+        QVERIFY2(title > 0 && text > 0, "the notice showed");
+        QVERIFY2(title <= f.tip()->Label2->width(), qPrintable(shown));
+        QVERIFY2(text <= f.tip()->Label1->width(),
+                 qPrintable(QStringLiteral("%1: %2 of %3 px").arg(shown).arg(text).arg(f.tip()->Label1->width())));
     }
 
     void longTextStaysOnOneLine()

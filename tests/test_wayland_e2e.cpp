@@ -1,9 +1,10 @@
-#include "support/Processes.h"
+#include "support/Child.h"
 #include "support/Screen.h"
 #include "support/TestMain.h"
 #include "support/Wait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -12,6 +13,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <climits>
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
 
 // The program itself, as a user starts it, under a real compositor: weston on its x11 backend
 // inside an Xvfb of the test's own (weston's seat is Xvfb's pointer and keyboard, pressed with
@@ -19,6 +24,8 @@
 // every step waits for what the screen shows, with generous limits.
 
 namespace {
+
+constexpr int Long = 90000;
 
 bool differs(QRgb a, QRgb b)
 {
@@ -181,17 +188,11 @@ private Q_SLOTS:
                                  "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"})
             base.remove(QString::fromLatin1(name));
 
-        // Xvfb picks a free display and tells it.
         Child xvfb;
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1700x1400x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")}, base);
-        static const QRegularExpression number(QStringLiteral("^([0-9]+)$"),
-                                               QRegularExpression::MultilineOption);
-        QRegularExpressionMatch display;
-        QVERIFY2(waitFor([&] { return (display = number.match(xvfb.output)).hasMatch() || !xvfb.running(); }, Long)
-                     && xvfb.running(),
-                 qPrintable(QStringLiteral("Xvfb did not start: ") + xvfb.output));
+        const QString display = startXvfb(xvfb, base, QStringLiteral("1700x1400x24"));
+        QVERIFY2(!display.isEmpty(), qPrintable(QStringLiteral("Xvfb did not start: ") + xvfb.output));
         m_xenv = base;
-        m_xenv.insert(QStringLiteral("DISPLAY"), u':' + display.captured(1));
+        m_xenv.insert(QStringLiteral("DISPLAY"), display);
 
         // The empty screen; under a compositor, once its desktop is drawn.
         Child weston;
@@ -349,17 +350,50 @@ private Q_SLOTS:
 
         // What the title bar and the compositor can ask for; each is refused and the window keeps
         // its frame and size. (A failure inside the check ends only the check: the row stops after it.)
+        // A frame that is wrong once the program has answered three presses in a row, each seen
+        // drawn before the next, stays wrong: whatever the compositor told it before the last of
+        // them, and whatever it answered to the program's own requests, has been handled. The
+        // press is on a side-panel header, and the program answers it with another section.
+        bool fileOpen = false; // the 采集数据 section is open
+        auto answersPress = [&](const QImage &before) {
+            const QRect panel(QPoint(8, 155), QSize(210, 307));
+            const QPoint at = banner(before).topLeft();
+            const QImage was = before.copy(panel.translated(at));
+            press(at + (fileOpen ? QPoint(112, 416) : QPoint(112, 170)));
+            fileOpen = !fileOpen;
+            return !screenWhere([&](const QImage &s) {
+                        if (!program.running())
+                            return true;
+                        const QImage is = s.copy(panel.translated(banner(s).topLeft()));
+                        return is.size() == was.size() && changed(is, was, 20, 20).height() > 100;
+                    }).isNull()
+                   && program.running();
+        };
         auto keepsFrame = [&] {
             QRect now;
-            const bool same = !screenWhere([&](const QImage &s) {
-                                   if (!program.running())
-                                       return true;
-                                   const QRect b = banner(s);
-                                   now = changed(below(s), empty, 300, 300);
-                                   return b.width() == 799 && now.size() == outer.size();
-                               }).isNull();
-            QVERIFY2(program.running(), qPrintable(program.output));
-            QVERIFY2(same, qPrintable(QStringLiteral("window now %1x%2").arg(now.width()).arg(now.height())));
+            int answered = 0;
+            QElapsedTimer waited;
+            waited.start();
+            for (;;) {
+                const QImage s = screen();
+                QVERIFY2(program.running(), qPrintable(program.output));
+                QVERIFY2(!s.isNull(), "no screen");
+                const QRect b = banner(s);
+                now = changed(below(s), empty, 300, 300);
+                if (b.width() == 799 && now.size() == outer.size())
+                    return;
+                QVERIFY2(answered < 3 && waited.elapsed() < Long,
+                         qPrintable(QStringLiteral("window now %1x%2, after the program answered %3 presses")
+                                        .arg(now.width())
+                                        .arg(now.height())
+                                        .arg(answered)));
+                if (b.width() == 799) {
+                    QVERIFY2(answersPress(s), qPrintable(QStringLiteral("the program answers no press; window now %1x%2")
+                                                             .arg(now.width())
+                                                             .arg(now.height())));
+                    ++answered;
+                }
+            }
         };
         const int titleY = outer.top() + 13;
         // The window's own caption bar has minimize and close at its right end, 26 pixels each;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Processes.h"
+#include "support/Child.h"
 
 #include <QDBusConnection>
 #include <QImage>
@@ -8,6 +8,8 @@
 #include <QPoint>
 #include <initializer_list>
 #include <optional>
+
+inline constexpr int Long = 90000;
 
 // gnome-shell as Debian installs it, headless on a virtual monitor of 1280 x 1024, with XWayland
 // as GNOME starts it, on a system bus and a session bus of its own (nothing activated on either),

@@ -2,17 +2,18 @@
 
 #include "support/Wait.h"
 
+#include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <csignal>
 #include <memory>
 #include <sys/prctl.h>
 
-// Processes an end-to-end test starts: the program, a compositor, its tools.
-
-inline constexpr int Long = 90000;
+// Child processes of tests that run the program itself (and the X server, window manager or
+// compositor it runs under).
 
 // A child process the test owns; ended when the test case ends.
 struct Child
@@ -50,8 +51,22 @@ inline bool run(const QString &program, const QStringList &args, const QProcessE
 {
     Child c;
     c.start(program, args, env);
-    const bool done = waitFor([&] { return c.p->state() == QProcess::NotRunning; }, Long);
+    const bool done = waitFor([&] { return c.p->state() == QProcess::NotRunning; }, 90000);
     if (out)
         *out = c.output;
     return done && c.p->exitStatus() == QProcess::NormalExit && c.p->exitCode() == 0;
+}
+
+// Starts an X server of the test's own on a display it picks free and tells (no race with other
+// displays on the machine); returns the display (":N"), empty when it did not start.
+inline QString startXvfb(Child &xvfb, const QProcessEnvironment &env, const QString &screen)
+{
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+               env);
+    static const QRegularExpression number(QStringLiteral("^([0-9]+)$"), QRegularExpression::MultilineOption);
+    QRegularExpressionMatch display;
+    if (!waitFor([&] { return (display = number.match(xvfb.output)).hasMatch() || !xvfb.running(); }, 90000)
+        || !xvfb.running())
+        return {};
+    return u':' + display.captured(1);
 }
