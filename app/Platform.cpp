@@ -1,7 +1,6 @@
 #include "app/Platform.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -18,48 +17,6 @@
 namespace app {
 
 namespace {
-
-// A Wayland compositor may maximize a window whose minimum and maximum size are equal all the
-// same (weston's keys do), and then the protocol wants the surface at the size it names: Qt,
-// bound by the maximum, keeps the fixed size, and the compositor ends the connection. So the
-// maximum is lifted while Qt applies a compositor's configure (a queued call to its platform
-// window) and put back before the window's next frame unless it is maximized or fullscreen; the
-// window's own undo then brings it back to its size, and the maximum with it.
-class FixedSizeOnWayland : public QObject
-{
-public:
-    FixedSizeOnWayland(QWidget *window, QSize size) : QObject(window), m_window(window), m_size(size)
-    {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        QWindow *w = m_window->windowHandle();
-        if (!w)
-            return false;
-        if (event->type() == QEvent::MetaCall && watched->inherits("QtWaylandClient::QWaylandWindow")) {
-            w->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-            watched->event(event);
-            putBackUnlessTaken(w);
-            return true;
-        }
-        if (watched == w && event->type() == QEvent::Expose)
-            putBackUnlessTaken(w);
-        return false;
-    }
-
-private:
-    void putBackUnlessTaken(QWindow *w) const
-    {
-        if (!(w->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)) && w->maximumSize() != m_size)
-            w->setMaximumSize(m_size);
-    }
-
-    QWidget *m_window;
-    QSize m_size;
-};
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 xcb_atom_t atom(xcb_connection_t *c, const char *name)
@@ -129,8 +86,13 @@ bool drawsOwnCaption(const QString &platformName) { return platformName.startsWi
 void fixSize(QWidget *window, QSize size)
 {
     window->setFixedSize(size);
+    // A Wayland compositor may maximize a window of equal minimum and maximum size all the same
+    // (weston's keys), and then ends the connection of a client whose surface keeps its size: Qt
+    // 6.4, bound by the maximum, would keep it. Letting Qt take the size only while it applies
+    // such a configure was measured to miss at times (a protocol error under load), so there the
+    // compositor is told no maximum; the window takes the size for a moment and is put back.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        new FixedSizeOnWayland(window, size);
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 void openAsDialogOf(QWidget *dialog, QWidget *owner)
