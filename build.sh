@@ -36,7 +36,9 @@ test_packages=(xvfb xauth locales dbus-daemon gnome-keyring weston xdotool x11-u
                # the window system's own input (a wheel, a pen) fed to Qt as a platform does
                qt6-base-private-dev
                # the desktop entries' checker; a window manager for one window per folder
-               desktop-file-utils openbox)
+               desktop-file-utils openbox
+               # test_desktops_e2e: Debian's GNOME, headless, and its accessibility bus
+               gnome-shell at-spi2-core)
 
 # The Windows code of storage/ cross-compiled and its tests run under Wine.
 windows_packages=(g++-mingw-w64-x86-64 wine wine64)
