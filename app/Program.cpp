@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QProcessEnvironment>
 #include <clocale>
+#include <future>
 #include <thread>
 
 #ifndef Q_OS_WIN
@@ -36,6 +38,10 @@ int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made
     });
     storage::PasswordProtection protection;
     browser::prepareEngine();
+    // The desktop's proxy setting too; the engine reads it when the window makes the first browser.
+    auto proxy = std::async(std::launch::async, [env = QProcessEnvironment::systemEnvironment()] {
+        return browser::engineProxy(env);
+    });
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
 
@@ -44,6 +50,7 @@ int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made
     collector::Collector collector;
     signin::SignIn signIn;
     fonts.join();
+    browser::useProxy(proxy.get());
     TForm4 window({storage::executableFolder(), storage::systemCodePage(),
                    browser::webEngineBrowserFactory(), protection, tip, collector, signIn,
                    drawsOwnCaption(QGuiApplication::platformName())});

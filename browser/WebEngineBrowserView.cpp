@@ -1,7 +1,10 @@
 #include "browser/WebEngineBrowserView.h"
 
+#include "browser/Engine.h"
+
 #include <algorithm>
 
+#include <QAuthenticator>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
@@ -114,6 +117,7 @@ WebEngineBrowserView::WebEngineBrowserView(QWidget *parent, const QString &name,
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowserView::documentLoaded);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &WebEngineBrowserView::rendererEnded);
+    connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this, &answerProxy);
 }
 
 WebEngineBrowserView::~WebEngineBrowserView()
