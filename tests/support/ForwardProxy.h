@@ -34,6 +34,7 @@ public:
     void requirePassword(const QByteArray &user, const QByteArray &password);
 
     QList<Seen> seen() const { return m_seen; }
+    void clearSeen() { m_seen.clear(); }
 
 private:
     struct Client
