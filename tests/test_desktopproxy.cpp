@@ -251,6 +251,8 @@ private Q_SLOTS:
         for (const QString &v : environment)
             env.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
 
+        if (kdeUser.contains("ReversedException=true"))
+            QTest::ignoreMessage(QtWarningMsg, "KDE's proxy for listed hosts only is not used; the program connects directly");
         const EngineProxy proxy = browser::engineProxy(env);
         QCOMPARE(::variables(proxy), variables);
         QCOMPARE(::logins(proxy.logins), logins);
