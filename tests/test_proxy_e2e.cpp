@@ -28,9 +28,16 @@ enum class Place { Gnome,
                    KdeUser,
                    KdeSystem };
 
+// What the user gets: the pages, through the proxy; a proxy that refuses the login; no proxy,
+// so the program goes to the hosts directly and fails.
+enum class Outcome { Through,
+                     Refused,
+                     Direct };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Place)
+Q_DECLARE_METATYPE(Outcome)
 
 // The program started with a proxy named only by the desktop's setting: the real hosts are
 // reachable only through the proxy (resolved to a port that takes no request), no proxy
@@ -82,8 +89,8 @@ private Q_SLOTS:
         QTest::addColumn<Place>("place");
         QTest::addColumn<QByteArray>("setting");
         QTest::addColumn<QStringList>("environment");
-        QTest::addColumn<QByteArray>("asks");     // the login the proxy wants, "user:password"
-        QTest::addColumn<bool>("through");        // the pages come
+        QTest::addColumn<QByteArray>("asks"); // the login the proxy wants, "user:password"
+        QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QByteArray>("password"); // never in the program's output
 
         const QString gnome = QStringLiteral("GNOME");
@@ -92,32 +99,32 @@ private Q_SLOTS:
         const QByteArray login = "use-authentication=true\nauthentication-user='anna'\n";
         const QByteArray kdeManual = "[Proxy Settings]\nProxyType=1\nhttpProxy=http://127.0.0.1 {P}\n";
 
-        QTest::newRow("gnome manual") << gnome << Place::Gnome << manual << QStringList() << QByteArray() << true << QByteArray();
+        QTest::newRow("gnome manual") << gnome << Place::Gnome << manual << QStringList() << QByteArray() << Outcome::Through << QByteArray();
         QTest::newRow("gnome manual, login")
             << gnome << Place::Gnome << manual + login + "authentication-password='pw:1 x'\n"
             << QStringList()
-            << QByteArray("anna:pw:1 x") << true << QByteArray("pw:1 x");
+            << QByteArray("anna:pw:1 x") << Outcome::Through << QByteArray("pw:1 x");
         QTest::newRow("gnome manual, wrong password")
             << gnome << Place::Gnome << manual + login + "authentication-password='wrong-pw'\n"
             << QStringList()
-            << QByteArray("anna:pw:1 x") << false << QByteArray("wrong-pw");
+            << QByteArray("anna:pw:1 x") << Outcome::Refused << QByteArray("wrong-pw");
         QTest::newRow("gnome manual, no login held")
-            << gnome << Place::Gnome << manual << QStringList() << QByteArray("anna:pw:1 x") << false << QByteArray();
+            << gnome << Place::Gnome << manual << QStringList() << QByteArray("anna:pw:1 x") << Outcome::Refused << QByteArray();
         QTest::newRow("gnome auto")
             << gnome << Place::Gnome << QByteArray("[system/proxy]\nmode='auto'\nautoconfig-url='http://127.0.0.1:{S}/proxy.pac'\n")
-            << QStringList() << QByteArray() << true << QByteArray();
-        QTest::newRow("kde manual") << kde << Place::KdeUser << kdeManual << QStringList() << QByteArray() << true << QByteArray();
-        QTest::newRow("kde manual, system file") << kde << Place::KdeSystem << kdeManual << QStringList() << QByteArray() << true << QByteArray();
+            << QStringList() << QByteArray() << Outcome::Through << QByteArray();
+        QTest::newRow("kde manual") << kde << Place::KdeUser << kdeManual << QStringList() << QByteArray() << Outcome::Through << QByteArray();
+        QTest::newRow("kde manual, system file") << kde << Place::KdeSystem << kdeManual << QStringList() << QByteArray() << Outcome::Through << QByteArray();
         QTest::newRow("kde, login in the address")
             << kde << Place::KdeUser << QByteArray("[Proxy Settings]\nProxyType=1\nhttpProxy=http://anna:kde%3Apw@127.0.0.1 {P}\n")
-            << QStringList() << QByteArray("anna:kde:pw") << true << QByteArray("kde:pw");
+            << QStringList() << QByteArray("anna:kde:pw") << Outcome::Through << QByteArray("kde:pw");
         QTest::newRow("kde, wrong password")
             << kde << Place::KdeUser << QByteArray("[Proxy Settings]\nProxyType=1\nhttpProxy=http://anna:nope-pw@127.0.0.1 {P}\n")
-            << QStringList() << QByteArray("anna:kde:pw") << false << QByteArray("nope-pw");
+            << QStringList() << QByteArray("anna:kde:pw") << Outcome::Refused << QByteArray("nope-pw");
         // GNOME's proxy would be the port that takes nothing.
         QTest::newRow("environment wins")
             << gnome << Place::Gnome << QByteArray("[system/proxy]\nmode='manual'\n[system/proxy/http]\nhost='127.0.0.1'\nport={D}\n")
-            << QStringList{QStringLiteral("http_proxy=http://127.0.0.1:{P}")} << QByteArray() << true << QByteArray();
+            << QStringList{QStringLiteral("http_proxy=http://127.0.0.1:{P}")} << QByteArray() << Outcome::Through << QByteArray();
     }
 
     void desktopProxy()
@@ -127,7 +134,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, setting);
         QFETCH(QStringList, environment);
         QFETCH(QByteArray, asks);
-        QFETCH(bool, through);
+        QFETCH(Outcome, outcome);
+        const bool through = outcome == Outcome::Through;
         QFETCH(QByteArray, password);
 
         m_service.clearRequests();
@@ -206,12 +214,20 @@ private Q_SLOTS:
                 homeThroughProxy = homeThroughProxy || (s.target == "http://blog.sina.com.cn/" && s.passed);
             QVERIFY(homeThroughProxy);
         } else {
-            // Both loads end, the proxy's refusal for a page; no prompt, no wait.
+            // Both loads end, as failed pages do: no prompt, no wait.
             QVERIFY2(waitFor([&] { return (saidStart(QStringLiteral("web1 ")) && saidStart(QStringLiteral("web2 ")))
                                           || program.state() == QProcess::NotRunning; }, Long),
                      qPrintable(output));
             QVERIFY(!said(Listed));
             QCOMPARE(m_service.requests().size(), 0);
+        }
+        if (outcome == Outcome::Direct) {
+            QVERIFY(m_proxy.seen().isEmpty());
+            QVERIFY(m_directConnections > 0);
+        } else {
+            QCOMPARE(m_directConnections, 0);
+        }
+        if (outcome == Outcome::Refused) {
             // One try without a login and at most one with the one held, for each address.
             QMap<QByteArray, int> tries;
             for (const ForwardProxy::Seen &s : m_proxy.seen()) {
@@ -222,7 +238,6 @@ private Q_SLOTS:
             for (auto it = tries.cbegin(); it != tries.cend(); ++it)
                 QVERIFY2(it.value() <= 2, it.key().constData());
         }
-        QCOMPARE(m_directConnections, 0);
         if (!asks.isEmpty() && through) {
             const QByteArray expected = "Basic " + asks.toBase64();
             for (const ForwardProxy::Seen &s : m_proxy.seen())
