@@ -99,6 +99,8 @@ private Q_SLOTS:
         const QByteArray login = "use-authentication=true\nauthentication-user='anna'\n";
         const QByteArray kdeManual = "[Proxy Settings]\nProxyType=1\nhttpProxy=http://127.0.0.1 {P}\n";
 
+        QTest::newRow("gnome none") << gnome << Place::Gnome << QByteArray("[system/proxy]\nmode='none'\n") << QStringList()
+                                    << QByteArray() << Outcome::Direct << QByteArray();
         QTest::newRow("gnome manual") << gnome << Place::Gnome << manual << QStringList() << QByteArray() << Outcome::Through << QByteArray();
         QTest::newRow("gnome manual, login")
             << gnome << Place::Gnome << manual + login + "authentication-password='pw:1 x'\n"
@@ -228,7 +230,9 @@ private Q_SLOTS:
             QCOMPARE(m_directConnections, 0);
         }
         if (outcome == Outcome::Refused) {
-            // One try without a login and at most one with the one held, for each address.
+            // For each address one try without a login (or with the one the engine keeps from
+            // another address) and at most one with the one held: the engine asks again after a
+            // refusal, and unanswered would try 32 times.
             QMap<QByteArray, int> tries;
             for (const ForwardProxy::Seen &s : m_proxy.seen()) {
                 QVERIFY(!s.passed);
@@ -236,7 +240,7 @@ private Q_SLOTS:
             }
             QVERIFY(tries.contains("http://blog.sina.com.cn/"));
             for (auto it = tries.cbegin(); it != tries.cend(); ++it)
-                QVERIFY2(it.value() <= 2, it.key().constData());
+                QVERIFY2(it.value() <= 3, it.key().constData());
         }
         if (!asks.isEmpty() && through) {
             const QByteArray expected = "Basic " + asks.toBase64();
