@@ -11,10 +11,15 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools libqt6opengl6-dev libgl-dev
-          libsodium-dev libsecret-1-dev libfontconfig-dev libglib2.0-dev libxcb1-dev fonts-noto-cjk fonts-liberation2 xvfb xauth
+          libsodium-dev libsecret-1-dev libfontconfig-dev libglib2.0-dev libxcb1-dev libxcb-damage0-dev fonts-noto-cjk fonts-liberation2 xvfb xauth
           locales g++-mingw-w64-x86-64 wine wine64 dbus-daemon gnome-keyring
           weston qt6-wayland xwayland xdotool x11-utils clang-format
-          gsettings-desktop-schemas)  # GNOME's proxy schema for the proxy tests
+          # run time: Qt's own texts (context menus, the boxes' buttons) in Chinese
+          qt6-translations-l10n
+          # test_look: dark themes reaching Qt through a platform theme, GTK's and qt6ct's
+          qt6-gtk-platformtheme qt6ct
+          # test_desktopproxy, test_proxy_e2e: GNOME's proxy schema
+          gsettings-desktop-schemas)
 
 install_missing() {
     local missing=()

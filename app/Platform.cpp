@@ -1,7 +1,11 @@
 #include "app/Platform.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 #include <QtGlobal>
+#include <algorithm>
 
 namespace app {
 
@@ -20,5 +24,26 @@ void choosePlatform()
 }
 
 bool drawsOwnCaption(const QString &platformName) { return platformName.startsWith(QLatin1String("wayland")); }
+
+QPoint placeOnScreen(const QRect &frame, const QRect &available)
+{
+    auto axis = [](int at, int size, int low, int room) {
+        if (size >= room)
+            return low;
+        return std::clamp(at, low, low + room - size);
+    };
+    return {axis(frame.x(), frame.width(), available.x(), available.width()),
+            axis(frame.y(), frame.height(), available.y(), available.height())};
+}
+
+// The frame's size as far as the window system has told it; before the first show, the window's.
+void moveOnScreen(QWidget *window, QPoint place)
+{
+    const QScreen *screen = QGuiApplication::screenAt(place);
+    if (!screen)
+        screen = window->screen();
+    const QRect frame(place, window->frameGeometry().size());
+    window->move(screen ? placeOnScreen(frame, screen->availableGeometry()) : place);
+}
 
 } // namespace app

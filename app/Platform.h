@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
+
+class QWidget;
 
 namespace app {
 
@@ -12,5 +16,13 @@ void choosePlatform();
 // where it draws none that the window's buttons can be asked of, and places every window
 // itself, so that a notice is drawn inside the main window. Native Wayland.
 bool drawsOwnCaption(const QString &platformName);
+
+// Where a window whose outer frame would be frame goes within a screen's available area: where it
+// is, when it fits; else moved the least that makes it fit. Larger than the area, its top left
+// stays in it (the title bar and the menus reachable).
+QPoint placeOnScreen(const QRect &frame, const QRect &available);
+
+// Moves the window's outer frame to place, or as near as keeps it on the screen there.
+void moveOnScreen(QWidget *window, QPoint place);
 
 } // namespace app

@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/Chinese.h"
 #include "app/Platform.h"
 #include "app/Unit2.h"
 #include "app/Unit4.h"
@@ -29,21 +30,25 @@ int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made
     std::setlocale(LC_ALL, "");
     choosePlatform();
     // What needs no application starts first and runs while it is made: the fonts' configuration,
-    // which the window's first text would otherwise load, and the key stores' answer, which the
-    // window waits for.
-    std::jthread fonts([] {
+    // which the window's first text would otherwise load, with whether a font draws the window's
+    // Chinese, and the key stores' answer, which the window waits for.
+    bool chineseFont = true;
+    std::jthread fonts([&chineseFont] {
 #ifndef Q_OS_WIN
         FcInit();
 #endif
+        chineseFont = app::hasChineseFont();
     });
     storage::PasswordProtection protection;
     browser::prepareEngine();
-    // The desktop's proxy setting too; the engine reads it when the window makes the first browser.
+    // The desktop's proxy setting too: the engine reads it once, when it starts.
     auto proxy = std::async(std::launch::async, [env = QProcessEnvironment::systemEnvironment()] {
         return browser::engineProxy(env);
     });
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
+    // Every text of the program is Chinese: Qt's own are too, whatever the locale.
+    loadQtChinese();
 
     // The process's long-lived pieces, in the order they are needed; the window borrows them.
     TForm2 tip;
@@ -57,6 +62,8 @@ int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made
     if (made)
         made(window);
     window.show();
+    if (!chineseFont)
+        reportMissingChineseFont(&window);
     // Decoded once the window is on its way to the screen; the window system takes it as it comes.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/quillmere.png")));
     return application.exec();

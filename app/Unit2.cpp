@@ -1,8 +1,12 @@
 #include "app/Unit2.h"
 
+#include "app/Platform.h"
+
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -85,6 +89,13 @@ private:
     QWidget *m_open;
 };
 
+// The form's picture as the screen needs it: Qt's @2x variant beside it where the screen has
+// twice the pixels, at 1x the picture itself.
+QPixmap screenPicture(const QString &path, const QPixmap &designed, qreal ratio)
+{
+    return QIcon(path).pixmap(designed.deviceIndependentSize().toSize(), ratio);
+}
+
 } // namespace
 
 TForm2::TForm2(QWidget *parent)
@@ -97,6 +108,9 @@ TForm2::TForm2(QWidget *parent)
         l->setFont(f);
     }
     Image2->installEventFilter(this);
+    Image1->setPixmap(
+        screenPicture(QStringLiteral(":/resources/tip-background.jpg"), Image1->pixmap(), devicePixelRatioF()));
+    Image2->setPixmap(screenPicture(QStringLiteral(":/resources/tip-button.jpg"), Image2->pixmap(), devicePixelRatioF()));
 
     // Runs from creation and is never restarted: an open dialog closes at the next tick.
     Timer1 = new QTimer(this);
@@ -174,13 +188,16 @@ void TForm2::FormShow()
     Label1->setText(TipText);
 }
 
-// Inside the main window its frame is its whole surface, caption included.
+// Inside the main window its frame is its whole surface, caption included. As a window of its own
+// it stays on the screen, where the main window reaches beyond it.
 QPoint TForm2::centredOverMainWindow() const
 {
     const QRect main = isWindow() ? m_mainWindow->frameGeometry() : m_mainWindow->rect();
     const QRect own = frameGeometry();
-    return {main.left() + main.width() / 2 - own.width() / 2,
-            main.top() + main.height() / 2 - own.height() / 2};
+    const QPoint centred(main.left() + main.width() / 2 - own.width() / 2,
+                         main.top() + main.height() / 2 - own.height() / 2);
+    const QScreen *screen = isWindow() ? m_mainWindow->screen() : nullptr;
+    return screen ? app::placeOnScreen(QRect(centred, own.size()), screen->availableGeometry()) : centred;
 }
 
 bool TForm2::eventFilter(QObject *watched, QEvent *event)

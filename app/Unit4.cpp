@@ -3,8 +3,10 @@
 #include "app/Accessibility.h"
 #include "app/AddressListModel.h"
 #include "app/CaptionBar.h"
+#include "app/DesignColours.h"
 #include "app/Dialogs.h"
 #include "app/GroupBoxTitleStyle.h"
+#include "app/Platform.h"
 #include "app/Unit2.h"
 #include "collector/Collector.h"
 #include "resources/DesignedLists.h"
@@ -109,6 +111,7 @@ void TForm4::finishForm()
     for (QGroupBox *g : {GroupBox2, GroupBox1})
         g->setStyle(new GroupBoxTitleStyle(g));
     pwd->setStyle(new PasswordCharStyle(pwd));
+    app::holdDesignColours(*this);
     gjzlistbox->setFont(pixelFont({gjzlistbox->font().family()}, 11));
     gjzlistbox->setItemDelegate(new FixedHeightDelegate(15, gjzlistbox));
     gjzlistbox->addItems(resources::designedKeywords());
@@ -143,7 +146,7 @@ void TForm4::finishForm()
                                 : Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                       | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                                       | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    move(DesignedPlace);
+    app::moveOnScreen(this, DesignedPlace);
 }
 
 // Above the unchanged inside, which keeps its size: the window grows by the bar.
@@ -232,7 +235,7 @@ void TForm4::connectSubsystems()
     connect(web1, &browser::BrowserView::rendererGone, this, &TForm4::web1RendererGone);
     connect(&m_collector, &collector::Collector::harvested, ListBox1Items, &AddressListModel::append);
     connect(&m_collector, &collector::Collector::noKeywords, this, [this] {
-        notice(QStringLiteral("提示"), QStringLiteral("关键字列表为空，请先添加关键字"));
+        notice(QStringLiteral("提示"), QStringLiteral("请先添加关键字"));
     });
     connect(&m_signIn, &signin::SignIn::signedIn, this, [this] {
         Button5->setEnabled(false);

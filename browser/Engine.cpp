@@ -1,6 +1,7 @@
 #include "browser/Engine.h"
 
 #include <QAuthenticator>
+#include <QCoreApplication>
 #include <QWebEngineUrlScheme>
 #include <QtGlobal>
 
@@ -26,6 +27,9 @@ void prepareEngine()
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
+    // The window's own OpenGL composition and the engine's must share: the window meets the
+    // engine's views only after its first frame.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     static bool registered = false;
     if (!registered) {
         registered = true;

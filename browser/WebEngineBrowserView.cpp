@@ -3,15 +3,21 @@
 #include "browser/Engine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAuthenticator>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
+#include <QWindow>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
@@ -19,6 +25,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -38,6 +45,19 @@ const QString &pageScript(const QString &name)
         it = scripts.insert(name, QString::fromUtf8(f.readAll()));
     }
     return *it;
+}
+
+// The program's pictures that have a 2x variant beside them (Qt's NAME@2x.EXT), by address.
+QJsonObject pictureVariants()
+{
+    QJsonObject variants;
+    const QDir pictures(QStringLiteral(":/resources"));
+    for (const QString &name : pictures.entryList({QStringLiteral("*@2x.*")}, QDir::Files)) {
+        const QString plain = QString(name).replace(QStringLiteral("@2x."), QStringLiteral("."));
+        if (pictures.exists(plain))
+            variants.insert(QStringLiteral("qrc:/resources/") + plain, QStringLiteral("qrc:/resources/") + name);
+    }
+    return variants;
 }
 
 // A page that nobody watches: it shows no dialogs, opens no windows, is granted nothing, and
@@ -107,17 +127,22 @@ QWebEngineProfile *WebEngineBrowserView::sharedProfile()
 }
 
 WebEngineBrowserView::WebEngineBrowserView(QWidget *parent, const QString &name, const QStringList &pageSchemes)
-    : BrowserView(parent),
-      m_view(new QWebEngineView(parent)),
-      m_page(new QuietPage(sharedProfile(), pageSchemes, this))
+    : BrowserView(parent), m_schemes(pageSchemes), m_host(new QWidget(parent))
 {
     setObjectName(name);
-    m_view->setObjectName(name);
-    m_view->setPage(m_page);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowserView::documentLoaded);
-    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &WebEngineBrowserView::rendererEnded);
-    connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this, &answerProxy);
+    m_host->setObjectName(name);
+    auto *layout = new QVBoxLayout(m_host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The engine's view draws through OpenGL, and a window that meets such a child only once it
+    // is on screen replaces its native window (an unmap, a new map, a blank moment). A child of the
+    // same kind, never shown, sets the window up for it from the start. Where OpenGL cannot run (the
+    // application's shared context failed), the engine draws without it and nothing is replaced.
+    const QOpenGLContext *shared = QOpenGLContext::globalShareContext();
+    if (shared && shared->isValid()) {
+        auto *composition = new QOpenGLWidget(m_host);
+        composition->setObjectName(QStringLiteral("composition"));
+        composition->hide();
+    }
 }
 
 WebEngineBrowserView::~WebEngineBrowserView()
@@ -126,6 +151,8 @@ WebEngineBrowserView::~WebEngineBrowserView()
     m_dead = true;
     loseWaiting([](quint64, const Question &) { return true; });
     deliver();
+    if (!m_page)
+        return;
     disconnect(m_page, nullptr, this, nullptr);
     // The page goes before its view, and before the profile.
     if (m_view)
@@ -133,12 +160,84 @@ WebEngineBrowserView::~WebEngineBrowserView()
     delete m_page;
 }
 
-QWidget *WebEngineBrowserView::widget() { return m_view; }
+QWidget *WebEngineBrowserView::widget() { return m_host; }
+
+QWebEnginePage *WebEngineBrowserView::page()
+{
+    startEngine();
+    return m_page;
+}
+
+void WebEngineBrowserView::startEngine()
+{
+    if (m_page)
+        return;
+    if (m_awaitedWindow)
+        m_awaitedWindow->removeEventFilter(this);
+    m_awaitedWindow = nullptr;
+    m_page = new QuietPage(sharedProfile(), m_schemes, this);
+    if (m_schemes.contains(QStringLiteral("qrc"))) {
+        // At 2x the program's own pictures are drawn from 2x pixels, as the windows' are.
+        QWebEngineScript sharp;
+        sharp.setName(QStringLiteral("sharp"));
+        sharp.setWorldId(QWebEngineScript::ApplicationWorld);
+        sharp.setInjectionPoint(QWebEngineScript::DocumentReady);
+        sharp.setRunsOnSubFrames(false);
+        sharp.setSourceCode(QStringLiteral("(") + pageScript(QStringLiteral("sharp")) + QStringLiteral(")(")
+                            + QString::fromUtf8(QJsonDocument(pictureVariants()).toJson(QJsonDocument::Compact))
+                            + QStringLiteral(")"));
+        m_page->scripts().insert(sharp);
+    }
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowserView::documentLoaded);
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &WebEngineBrowserView::rendererEnded);
+    connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this, &answerProxy);
+    if (!m_host)
+        return;
+    m_view = new QWebEngineView(m_host);
+    m_view->setObjectName(objectName());
+    m_view->setAccessibleName(m_host->accessibleName());
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    m_view->setPage(m_page);
+    m_host->layout()->addWidget(m_view);
+    m_view->show();
+    if (!m_firstAddress.isEmpty())
+        m_page->load(QUrl(std::exchange(m_firstAddress, QString())));
+}
+
+// At once where no window waits to be shown; otherwise in the turn after its first frame, or after
+// a bound where the window system never shows it.
+void WebEngineBrowserView::startWhenShown()
+{
+    if (m_page || m_awaitedWindow)
+        return;
+    QWidget *top = m_host ? m_host->window() : nullptr;
+    QWindow *window = top ? top->windowHandle() : nullptr;
+    if (!window || !top->isVisible() || window->isExposed()) {
+        startEngine();
+        return;
+    }
+    m_awaitedWindow = window;
+    window->installEventFilter(this);
+    QTimer::singleShot(FirstFrameBoundMs, this, &WebEngineBrowserView::startEngine);
+}
+
+bool WebEngineBrowserView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window paints and flushes its first frame while it handles this event.
+    if (watched == m_awaitedWindow && event->type() == QEvent::Expose && m_awaitedWindow->isExposed())
+        QTimer::singleShot(0, this, &WebEngineBrowserView::startEngine);
+    return BrowserView::eventFilter(watched, event);
+}
 
 void WebEngineBrowserView::navigate(const QString &address)
 {
     // A load makes a new renderer when the last one is gone.
     m_dead = false;
+    if (!m_page) {
+        m_firstAddress = address;
+        startWhenShown();
+        return;
+    }
     m_page->load(QUrl(address));
 }
 
@@ -188,8 +287,9 @@ void WebEngineBrowserView::runScript(const QString &name, const QVariantMap &arg
                                      std::function<void(const QVariant &)> done)
 {
     const quint64 id = ++m_lastQuestion;
-    m_questions.emplace(id, Question{std::move(done), m_page->renderProcessPid(), m_navigations, false, {}});
-    if (m_dead) {
+    m_questions.emplace(id, Question{std::move(done), m_page ? m_page->renderProcessPid() : 0, m_navigations, false, {}});
+    // No engine yet: no page to ask.
+    if (m_dead || !m_page) {
         m_questions.at(id).ready = true;
         QTimer::singleShot(0, this, &WebEngineBrowserView::deliver);
         return;

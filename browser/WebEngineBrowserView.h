@@ -8,6 +8,7 @@
 
 class QWebEnginePage;
 class QWebEngineLoadingInfo;
+class QWindow;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -15,6 +16,11 @@ namespace browser {
 
 // A BrowserView over a Qt WebEngine view. The program's scripts run in their own script world, so
 // a page's scripts can neither see nor change them, and take their values as JSON.
+//
+// The engine is the slowest thing a start does, and nothing of it is seen before a page paints:
+// a view in a window being shown starts it only once that window has shown its first frame. Until
+// then its widget is an empty place, a navigation waits for the engine, and a question finds no
+// page (as before the first page has come).
 class WebEngineBrowserView : public BrowserView
 {
     Q_OBJECT
@@ -30,11 +36,15 @@ public:
     void setValue(const QString &name, const QString &value, Found done) override;
     void click(const QString &name, Found done) override;
 
-    QWebEnginePage *page() const { return m_page; }
+    // Starts the engine for this view if it has not started.
+    QWebEnginePage *page();
 
     // The address a page-complete event carries for the engine's own error page (no server
     // answered): the address the engine gives such pages.
     static inline const QString ErrorPageAddress = QStringLiteral("chrome-error://chromewebdata/");
+
+    // The longest a view in a window being shown waits for that window's first frame.
+    static constexpr int FirstFrameBoundMs = 1000;
 
     // The one off-the-record profile of the process: cookies and cache in memory only.
     static QWebEngineProfile *sharedProfile();
@@ -57,15 +67,23 @@ private:
     void deliver();
     void rendererEnded();
     void documentLoaded(const QWebEngineLoadingInfo &load);
+    void startEngine();
+    void startWhenShown();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     std::map<quint64, Question> m_questions;
     quint64 m_lastQuestion = 0;
     quint64 m_navigations = 0;
     // No renderer until the next navigate(): questions get nothing.
     bool m_dead = false;
-    // The view is a sibling in the window, which may delete it first.
+    QStringList m_schemes;
+    // The place in the window; the engine's view fills it once made. The window may delete it first.
+    QPointer<QWidget> m_host;
     QPointer<QWebEngineView> m_view;
-    QWebEnginePage *m_page;
+    QWebEnginePage *m_page = nullptr;
+    // The first frame of this window is awaited before the engine starts.
+    QPointer<QWindow> m_awaitedWindow;
+    QString m_firstAddress;
 };
 
 // Makes the program's browsers: the banner may show the program's own pictures; the two hidden

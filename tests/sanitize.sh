@@ -20,6 +20,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined -Wl,--push-state,--no-as-needed,-l:libjpeg.so.62,--pop-state" >/dev/null
 mapfile -t tests < <(ctest --test-dir "$build" -N -L '^unit$' | sed -n 's/^ *Test *#[0-9]*: \(test_.*\)/\1/p')
 ((${#tests[@]})) || { echo "no test is labelled unit" >&2; exit 1; }
+# A test run a second time under other settings (test_tipdialog_2x) has no target of its own.
+mapfile -t targets < <(ninja -C "$build" -t targets all | sed -n 's/^\(test_[^:]*\): .*/\1/p' | sort -u)
+mapfile -t tests < <(printf '%s\n' "${tests[@]}" | grep -Fxf <(printf '%s\n' "${targets[@]}"))
 cmake --build "$build" --target "${tests[@]}"
 
 # Leaks count too: with the offscreen platform neither Qt nor fontconfig leaves any behind, so

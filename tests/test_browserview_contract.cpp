@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWindow>
 
 #include <csignal>
 #include <memory>
@@ -241,6 +243,32 @@ private Q_SLOTS:
 
     // Questions asked of a dead page are answered in the order asked, each once, and a caller
     // that asks again or deletes the view from an answer is safe.
+    // A view in a window being shown starts the engine once that window has shown its first
+    // frame: a navigation asked meanwhile loads then; a question asked meanwhile finds no page.
+    void engineAfterFirstFrame()
+    {
+        QWidget window;
+        window.resize(300, 200);
+        auto *view = new browser::WebEngineBrowserView(&window, QStringLiteral("web1"), {QStringLiteral("http")});
+        QSignalSpy complete(view, &browser::BrowserView::documentComplete);
+        window.show();
+        QVERIFY(!window.windowHandle()->isExposed());
+        view->navigate(QStringLiteral("http://a.example/form"));
+        QVERIFY2(!window.findChild<QWebEngineView *>(), "the engine's view was made before the window's first frame");
+        auto early = std::make_shared<Asked>();
+        ask(view, QStringLiteral("links"), early);
+
+        QVERIFY(waitFor([&] { return !complete.isEmpty(); }));
+        QCOMPARE(complete.first().at(0).toString(), QStringLiteral("http://a.example/form"));
+        QVERIFY(window.windowHandle()->isExposed());
+        QCOMPARE(early->answers, QStringList{nothing(QStringLiteral("links"))});
+        QVERIFY(window.findChild<QWebEngineView *>());
+        auto later = std::make_shared<Asked>();
+        ask(view, QStringLiteral("links"), later);
+        QVERIFY(waitFor([&] { return !later->answers.isEmpty(); }));
+        QCOMPARE(later->answers, QStringList{QStringLiteral("links:http://a.example/x")});
+    }
+
     void answersInOrder()
     {
         auto *view = new browser::WebEngineBrowserView(&m_host, QStringLiteral("web1"), {QStringLiteral("http")});

@@ -265,7 +265,7 @@ private Q_SLOTS:
         QTest::mouseClick(w->cjstart, Qt::LeftButton);
         QVERIFY(notice.shown);
         QCOMPARE(notice.title, QStringLiteral("提示"));
-        QCOMPARE(notice.text, QStringLiteral("关键字列表为空，请先添加关键字"));
+        QCOMPARE(notice.text, QStringLiteral("请先添加关键字"));
         QCOMPARE(TipTitle, QStringLiteral("提示"));
         QVERIFY(web2->navigations.isEmpty());
         QVERIFY(!w->Timer1->isActive());

@@ -1,9 +1,92 @@
 #include "support/TestMain.h"
 #include "support/WindowFixture.h"
 
+#include <QFontMetrics>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+#include <functional>
+
+namespace {
+
+// The input box for a new keyword, answered with text (cancelled when there is none).
+void typeKeyword(const QString &text)
+{
+    app::answerNextBox([text](QDialog *box) {
+        auto *input = qobject_cast<QInputDialog *>(box);
+        if (!input || text.isEmpty())
+            return box->reject();
+        input->setTextValue(text);
+        input->accept();
+    });
+}
+
+// Asks for a notice; the answer for the notice is queued by answer(), after any box before it.
+using Ask = std::function<void(WindowFixture &, const std::function<void()> &answer)>;
+
+// Every notice the program can give, each asked for as the user or a subsystem would.
+const QList<std::pair<const char *, Ask>> &notices()
+{
+    static const QList<std::pair<const char *, Ask>> all{
+        {"empty keyword",
+         [](WindowFixture &f, const auto &answer) {
+             typeKeyword(QString());
+             answer();
+             f.window()->Button3->click();
+         }},
+        {"keyword listed already",
+         [](WindowFixture &f, const auto &answer) {
+             typeKeyword(QStringLiteral("忐忑"));
+             answer();
+             f.window()->Button3->click();
+         }},
+        {"nothing selected to delete",
+         [](WindowFixture &f, const auto &answer) {
+             answer();
+             f.window()->gjzlistbox->clearSelection();
+             f.window()->Button4->click();
+         }},
+        {"no keyword to collect",
+         [](WindowFixture &f, const auto &answer) {
+             answer();
+             f.window()->gjzlistbox->clear();
+             f.window()->cjstart->click();
+         }},
+        {"signed in", [](WindowFixture &f, const auto &answer) {
+             answer();
+             Q_EMIT f.signIn().signedIn();
+         }},
+        {"sign-in failed", [](WindowFixture &f, const auto &answer) {
+             answer();
+             Q_EMIT f.signIn().failed();
+         }},
+        {"sign-in form not ready", [](WindowFixture &f, const auto &answer) {
+             answer();
+             Q_EMIT f.signIn().formNotReady();
+         }},
+    };
+    return all;
+}
+
+// How steep the picture's edges are: the step between neighbouring pixels that only the steepest
+// hundredth of them exceed. Drawn from the screen's own pixels an edge takes fewer pixels.
+double sharpness(const QImage &picture)
+{
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    QList<int> steps;
+    for (int y = 0; y + 1 < grey.height(); ++y)
+        for (int x = 0; x + 1 < grey.width(); ++x) {
+            const int at = grey.pixelColor(x, y).red();
+            steps.append(std::max(std::abs(grey.pixelColor(x + 1, y).red() - at),
+                                  std::abs(grey.pixelColor(x, y + 1).red() - at)));
+        }
+    std::sort(steps.begin(), steps.end());
+    return steps.at(steps.size() * 99 / 100);
+}
+
+} // namespace
 
 class TestTipDialog : public QObject
 {
@@ -28,12 +111,53 @@ private Q_SLOTS:
         QCOMPARE(tip.Label2->text(), QStringLiteral("提示"));
         QVERIFY(!tip.Image1->pixmap().isNull());
         QVERIFY(!tip.Image2->pixmap().isNull());
-        QCOMPARE(tip.Image1->pixmap().size(), QSize(220, 119));
-        QCOMPARE(tip.Image2->pixmap().size(), QSize(120, 36));
+        QCOMPARE(tip.Image1->pixmap().deviceIndependentSize().toSize(), QSize(220, 119));
+        QCOMPARE(tip.Image2->pixmap().deviceIndependentSize().toSize(), QSize(120, 36));
         QCOMPARE(tip.Timer1->interval(), 10000);
         QVERIFY(tip.Timer1->isActive()); // from creation, before any show
         QVERIFY(tip.Label1->font().bold());
         QCOMPARE(tip.Label1->font().pixelSize(), 16);
+    }
+
+    // CTest runs this suite at 1x and at 2x (QT_SCALE_FACTOR).
+    void picturesForTheScreen_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("background") << "Image1"
+                                    << ":/resources/tip-background.jpg" << QSize(220, 119);
+        QTest::newRow("确定") << "Image2"
+                              << ":/resources/tip-button.jpg" << QSize(120, 36);
+    }
+
+    void picturesForTheScreen()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, picture);
+        QFETCH(QSize, size);
+        TForm2 tip;
+        auto *shown = tip.findChild<QLabel *>(label);
+        QVERIFY(shown);
+        const qreal ratio = tip.devicePixelRatioF();
+        QCOMPARE(shown->pixmap().deviceIndependentSize().toSize(), size);
+        QCOMPARE(shown->pixmap().size(), (QSizeF(size) * ratio).toSize());
+
+        // Beside the 1x picture enlarged, in the same place.
+        QLabel enlarged;
+        enlarged.setScaledContents(true);
+        enlarged.setPixmap(QPixmap(picture));
+        enlarged.resize(shown->size());
+        const QImage own = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage one = enlarged.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(own.size(), (QSizeF(shown->size()) * ratio).toSize());
+        if (ratio == 1.0) {
+            QCOMPARE(own, one);
+        } else {
+            const double gain = sharpness(own) / sharpness(one);
+            qInfo("sharpness at %.2gx: %.2f times the 1x picture's", ratio, gain);
+            QVERIFY2(gain > 1.1, qPrintable(QString::number(gain)));
+        }
     }
 
     // The example of the design: an outer frame at 146, 77 of 805 x 627.
@@ -67,6 +191,29 @@ private Q_SLOTS:
         QCOMPARE(title, QStringLiteral("标题"));
         QCOMPARE(text, QStringLiteral("正文"));
         QVERIFY(!tip.isVisible());
+    }
+
+    // Over a window that reaches beyond the screen's right edge the notice stays on the screen,
+    // as near the window's centre as it can.
+    void staysOnScreen()
+    {
+        QWidget main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        const QRect available = main.screen()->availableGeometry();
+        main.setGeometry(QRect(available.right() - 300, available.top() + 100, 805, 627));
+        QTRY_COMPARE(main.geometry().topLeft(), QPoint(available.right() - 300, available.top() + 100));
+        TForm2 tip;
+        tip.setMainWindow(&main);
+        QRect at;
+        app::answerNextBox([&](QDialog *box) {
+            at = box->frameGeometry();
+            box->reject();
+        });
+        app::execModal(&tip);
+        const int centredY = main.frameGeometry().top() + main.frameGeometry().height() / 2 - 152 / 2;
+        QCOMPARE(at, QRect(available.right() + 1 - 270, centredY, 270, 152));
+        QVERIFY(available.contains(at));
     }
 
     void closesByButton()
@@ -240,6 +387,38 @@ private Q_SLOTS:
         clickButton();
         QCOMPARE(clicks, 1);
         QVERIFY(main.close());
+    }
+
+    // The label cuts what does not fit its one line: each notice is read whole, title and text,
+    // in the dialog's own fonts.
+    void noticeFitsTheLabel_data()
+    {
+        QTest::addColumn<int>("notice");
+        for (int i = 0; i < notices().size(); ++i)
+            QTest::newRow(notices().at(i).first) << i;
+    }
+
+    void noticeFitsTheLabel()
+    {
+        QFETCH(int, notice);
+        WindowFixture f;
+        f.open();
+        int title = -1, text = -1;
+        QString shown;
+        notices().at(notice).second(f, [&] {
+            app::answerNextBox([&](QDialog *box) {
+                if (auto *tip = qobject_cast<TForm2 *>(box)) {
+                    shown = tip->Label2->text() + u'/' + tip->Label1->text();
+                    title = QFontMetrics(tip->Label2->font()).horizontalAdvance(tip->Label2->text());
+                    text = QFontMetrics(tip->Label1->font()).horizontalAdvance(tip->Label1->text());
+                }
+                box->reject();
+            });
+        });
+        QVERIFY2(title > 0 && text > 0, "the notice showed");
+        QVERIFY2(title <= f.tip()->Label2->width(), qPrintable(shown));
+        QVERIFY2(text <= f.tip()->Label1->width(),
+                 qPrintable(QStringLiteral("%1: %2 of %3 px").arg(shown).arg(text).arg(f.tip()->Label1->width())));
     }
 
     void longTextStaysOnOneLine()

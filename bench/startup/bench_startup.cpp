@@ -3,8 +3,10 @@
 // keyring in three states: none; gnome-keyring running and unlocked; one that answers nothing
 // (the program's bound). Reports process start (before the fork) to the X map of the main window
 // that stays: a toolkit maps a plain window first and replaces it when the engine's OpenGL view
-// arrives, and counting that first map would favour whichever program does so. Medians with min
-// and max, each program's ratio to the minimal one, and memory (PSS summed over the process and
+// arrives, and counting that first map would favour whichever program does so. Beside it, the
+// first frame: the first picture of a window (the X server's Damage events, the picture read
+// back) that shows the program's controls, or for the minimal program anything drawn. Medians
+// with min and max, each program's ratio to the minimal one, and memory (PSS summed over the process and
 // its browser processes) once the first pages are complete, with no keyring.
 //   bench_startup [runs] [name=probe_app ...]
 // Each name=probe_app is another build's probe (the program before a change, say), run in turn
@@ -23,6 +25,7 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -30,6 +33,7 @@
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -99,6 +103,11 @@ public:
         for (int i = 0; i < screenNumber; ++i)
             xcb_screen_next(&it);
         m_root = it.data->root;
+        const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_x, &xcb_damage_id);
+        if (!damage || !damage->present)
+            return false;
+        m_damageEvent = damage->first_event;
+        std::free(xcb_damage_query_version_reply(m_x, xcb_damage_query_version(m_x, 1, 1), nullptr));
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(m_x, m_root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(m_x);
@@ -113,16 +122,20 @@ public:
             xcb_disconnect(m_x);
     }
 
-    // Forgets what was seen; times are taken on clock from now on.
-    void reset(const QElapsedTimer *clock)
+    // Forgets what was seen; times are taken on clock from now on. A frame counts once its
+    // picture shows the program's window (whole), or, for others, once anything is drawn.
+    void reset(const QElapsedTimer *clock, bool programWindow = false)
     {
         drain();
         m_clock = clock;
         m_windows.clear();
         m_firstMap = -1;
+        m_firstFrame = -1;
+        m_programWindow = programWindow;
     }
 
     double firstMap() const { return m_firstMap; }
+    double firstFrame() const { return m_firstFrame; }
     // The last map of a window still mapped: the one that stays. -1 when there is none.
     double staysMap(int *mapped) const
     {
@@ -149,6 +162,9 @@ public:
                     m_windows[map->window] = {true, now};
                     if (m_firstMap < 0)
                         m_firstMap = now;
+                    // Told of each drawing into the window from now on, once it is taken.
+                    xcb_damage_create(m_x, xcb_generate_id(m_x), map->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                    xcb_flush(m_x);
                 }
                 break;
             }
@@ -162,6 +178,14 @@ public:
                 m_windows.remove(reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window);
                 break;
             default:
+                if ((event->response_type & 0x7f) == m_damageEvent + XCB_DAMAGE_NOTIFY) {
+                    const auto *damage = reinterpret_cast<xcb_damage_notify_event_t *>(event);
+                    xcb_damage_subtract(m_x, damage->damage, XCB_NONE, XCB_NONE);
+                    if (m_clock && m_firstFrame < 0 && m_windows.value(damage->drawable).mapped
+                        && shows(damage->drawable))
+                        m_firstFrame = now;
+                    xcb_flush(m_x);
+                }
                 break;
             }
             std::free(event);
@@ -174,24 +198,65 @@ private:
         bool mapped = false;
         double mappedAt = -1;
     };
+
+    // The program's window counts once its controls are drawn: the side panel's silver, the
+    // address list's white, the log's black and its red lines, where the design puts them (window
+    // coordinates). Any other counts once anything is drawn: the X server fills a window it maps
+    // with black before its program draws.
+    bool shows(xcb_window_t window)
+    {
+        auto *image = xcb_get_image_reply(
+            m_x, xcb_get_image(m_x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, 799, 600, ~0u), nullptr);
+        if (!image)
+            return false;
+        const int length = xcb_get_image_data_length(image);
+        const uint8_t *data = xcb_get_image_data(image);
+        // 24-bit depth at 32 bits a pixel, blue first.
+        auto pixel = [&](int x, int y) -> std::array<int, 3> {
+            const int at = (y * 799 + x) * 4;
+            if (at + 2 >= length)
+                return {-1, -1, -1};
+            return {data[at + 2], data[at + 1], data[at]};
+        };
+        bool shows = false;
+        if (m_programWindow) {
+            for (int y = 513; y < 568 && !shows; ++y)
+                for (int x = 9; x < 294 && !shows; ++x) {
+                    const auto [r, g, b] = pixel(x, y);
+                    shows = r > 150 && g < 90 && b < 90;
+                }
+            shows = shows && pixel(54, 323) == std::array<int, 3>{192, 192, 192}
+                    && pixel(494, 293) == std::array<int, 3>{255, 255, 255}
+                    && pixel(494, 553) == std::array<int, 3>{0, 0, 0};
+        } else {
+            for (int at = 0; at + 2 < length && !shows; at += 4)
+                shows = data[at] || data[at + 1] || data[at + 2];
+        }
+        std::free(image);
+        return shows;
+    }
     xcb_connection_t *m_x = nullptr;
     xcb_window_t m_root = 0;
     std::unique_ptr<QSocketNotifier> m_notifier;
     const QElapsedTimer *m_clock = nullptr;
     QHash<xcb_window_t, Window> m_windows;
     double m_firstMap = -1;
+    double m_firstFrame = -1;
+    bool m_programWindow = false;
+    uint8_t m_damageEvent = 0;
 };
 
 struct Sample
 {
     double firstMap = -1;
+    double firstFrame = -1;
     double staysMap = -1;
     double pages = -1;
     int mapped = 0;
     double pss = -1;
 };
 
-Sample runOnce(MapWatch &watch, const QString &program, const QString &folder, bool memory)
+Sample runOnce(MapWatch &watch, const QString &program, const QString &folder, bool memory, bool programWindow)
 {
     Sample s;
     QProcess p;
@@ -209,7 +274,7 @@ Sample runOnce(MapWatch &watch, const QString &program, const QString &folder, b
             s.pages = clock.nsecsElapsed() / 1e6;
         }
     });
-    watch.reset(&clock);
+    watch.reset(&clock, programWindow);
     clock.start();
     p.start();
     waitUntil([&] { return ready || p.state() == QProcess::NotRunning; }, 60000);
@@ -219,6 +284,7 @@ Sample runOnce(MapWatch &watch, const QString &program, const QString &folder, b
         pause(memory ? 1500 : 400);
         watch.drain();
         s.firstMap = watch.firstMap();
+        s.firstFrame = watch.firstFrame();
         s.staysMap = watch.staysMap(&s.mapped);
         if (memory)
             s.pss = pssMiB(int(p.processId()));
@@ -239,7 +305,7 @@ struct Program
 {
     QString name;
     QString path;
-    QList<double> stays, first, pages, pss;
+    QList<double> stays, first, frame, pages, pss;
 };
 
 // A gnome-keyring daemon with a home of its own, its login keyring unlocked.
@@ -367,21 +433,21 @@ int main(int argc, char *argv[])
         }
         given.append({arg.left(eq), arg.mid(eq + 1)});
     }
-    QList<Program> programs{{QStringLiteral("minimal"), dir + QStringLiteral("/probe_minimal"), {}, {}, {}, {}}};
+    QList<Program> programs{{QStringLiteral("minimal"), dir + QStringLiteral("/probe_minimal"), {}, {}, {}, {}, {}}};
     for (const auto &[name, path] : given) {
         const QString copy = folder + QStringLiteral("/probe_") + name;
         if (!QFile::copy(path, copy)) {
             std::fprintf(stderr, "cannot copy %s\n", qPrintable(path));
             return 1;
         }
-        programs.append({name, copy, {}, {}, {}, {}});
+        programs.append({name, copy, {}, {}, {}, {}, {}});
     }
 
     std::printf("runs: %d per program and row, in turn, the order rotating each round; X server %s, "
                 "a session bus of its own\n",
                 runs, qgetenv("DISPLAY").constData());
-    std::printf("%-24s %-10s %-22s %-6s %-14s %s\n", "keyring", "program", "window that stays, ms", "ratio",
-                "first map, ms", "first pages complete, ms");
+    std::printf("%-24s %-10s %-22s %-6s %-22s %-6s %-14s %s\n", "keyring", "program", "window that stays, ms",
+                "ratio", "first frame, ms", "ratio", "first map, ms", "first pages complete, ms");
     std::fflush(stdout);
 
     const char *rows[] = {"none", "gnome-keyring, unlocked", "answers nothing"};
@@ -405,16 +471,23 @@ int main(int argc, char *argv[])
         for (Program &p : programs) {
             p.stays.clear();
             p.first.clear();
+            p.frame.clear();
             p.pages.clear();
             p.pss.clear();
-            runOnce(watch, p.path, folder, false); // a first run: caches, and the keyring's item
+            runOnce(watch, p.path, folder, false, &p != &programs.first()); // caches, and the keyring's item
         }
         for (int i = 0; i < runs; ++i) {
             for (qsizetype k = 0; k < programs.size(); ++k) {
                 Program &p = programs[(i + k) % programs.size()];
-                const Sample s = runOnce(watch, p.path, folder, row == 0);
+                const bool minimal = (i + k) % programs.size() == 0;
+                const Sample s = runOnce(watch, p.path, folder, row == 0, !minimal);
                 if (s.staysMap < 0) {
                     std::fprintf(stderr, "%s: run %d showed no window before its first pages\n",
+                                 qPrintable(p.name), i + 1);
+                    return 1;
+                }
+                if (s.firstFrame < 0) {
+                    std::fprintf(stderr, "%s: run %d drew no frame of its window before its first pages\n",
                                  qPrintable(p.name), i + 1);
                     return 1;
                 }
@@ -422,16 +495,19 @@ int main(int argc, char *argv[])
                     std::fprintf(stderr, "%s: run %d left %d windows mapped\n", qPrintable(p.name), i + 1, s.mapped);
                 p.stays << s.staysMap;
                 p.first << s.firstMap;
+                p.frame << s.firstFrame;
                 p.pages << s.pages;
                 if (row == 0)
                     p.pss << s.pss;
             }
         }
         const double yardstick = median(programs.first().stays);
+        const double frameYardstick = median(programs.first().frame);
         for (qsizetype k = 0; k < programs.size(); ++k) {
             const Program &p = programs[k];
-            std::printf("%-24s %-10s %-22s %-6.2f %-14.0f %.0f\n", k == 0 ? rows[row] : "", qPrintable(p.name),
-                        qPrintable(range(p.stays)), median(p.stays) / yardstick, median(p.first),
+            std::printf("%-24s %-10s %-22s %-6.2f %-22s %-6.2f %-14.0f %.0f\n", k == 0 ? rows[row] : "",
+                        qPrintable(p.name), qPrintable(range(p.stays)), median(p.stays) / yardstick,
+                        qPrintable(range(p.frame)), median(p.frame) / frameYardstick, median(p.first),
                         median(p.pages));
         }
         std::fflush(stdout);
