@@ -13,9 +13,9 @@ namespace browser {
 // once, answers arrive later on the GUI thread. Calls made on one view run in the order made,
 // on the document that is current when they run, and are answered in that order.
 //
-// Every question (links, findElements, setValue, click) is answered exactly once: never twice,
-// never after the view is gone. When the page cannot answer, the answer is "nothing" (no links,
-// every name missing, false): its renderer ended before or while it was asked, the document
+// Every question (links, findElements, findForm, setValue, click) is answered exactly once: never
+// twice, never after the view is gone. When the page cannot answer, the answer is "nothing" (no
+// links, every name missing, false): its renderer ended before or while it was asked, the document
 // asked was replaced by one in another renderer, or the view is being destroyed. When it comes:
 // within AnswerBoundMs of rendererGone(); before the documentComplete() of the page that
 // replaced the document; from within the destructor. The view answers these itself: the
@@ -27,6 +27,22 @@ public:
     using Found = std::function<void(bool found)>;
     using LinksReady = std::function<void(const QStringList &links)>;
     using Missing = std::function<void(const QStringList &missing)>;
+
+    // A form to fill, and where it may be filled: its elements (found as findElements finds
+    // them) all belong to one form that posts to one of postHosts, on a page whose own address,
+    // after any redirect, is at pageHost over http or https.
+    struct Form
+    {
+        QStringList elements;
+        QString pageHost;
+        QStringList postHosts;
+    };
+    enum class FormCheck { Found,
+                           Missing,
+                           Foreign };
+    Q_ENUM(FormCheck)
+    // load: the identity of the document the form was found in; empty unless Found.
+    using Checked = std::function<void(FormCheck check, const QString &load)>;
 
     // The bound, in milliseconds, from rendererGone() to the "nothing" answer of every question
     // pending then or asked while the page is dead. The answers come in the same turn of the
@@ -51,8 +67,16 @@ public:
     // An element is the first one whose name or id equals the text: the service's form has
     // served both ways over the years.
     virtual void findElements(const QStringList &names, Missing done) = 0;
-    virtual void setValue(const QString &name, const QString &value, Found done) = 0;
-    virtual void click(const QString &name, Found done) = 0;
+    // Looks for the form and checks where it is and where it posts, in one run in the page, so
+    // that the page cannot change one between the two. A document keeps its identity; any other
+    // document, the same address loaded again included, has another. Nothing: Missing.
+    virtual void findForm(const Form &form, Checked done) = 0;
+    // Set an element's value, or click it, in the form findForm found: only in the document load
+    // names, and only while the form still passes findForm's checks there; false otherwise, and
+    // the page is not touched.
+    virtual void setValue(const Form &form, const QString &load, const QString &name, const QString &value,
+                          Found done) = 0;
+    virtual void click(const Form &form, const QString &load, const QString &name, Found done) = 0;
 
 Q_SIGNALS:
     // A document finished loading; address as the engine encodes it (percent-encoded, never

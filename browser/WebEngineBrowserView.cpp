@@ -17,6 +17,7 @@
 #include <QOpenGLWidget>
 #include <QWindow>
 #include <QTimer>
+#include <QUuid>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
@@ -91,6 +92,13 @@ protected:
 private:
     QStringList m_schemes;
 };
+
+QVariantMap formArgument(const BrowserView::Form &form)
+{
+    return {{QStringLiteral("names"), form.elements},
+            {QStringLiteral("pageHost"), form.pageHost},
+            {QStringLiteral("postHosts"), form.postHosts}};
+}
 
 } // namespace
 
@@ -357,18 +365,43 @@ void WebEngineBrowserView::findElements(const QStringList &names, Missing done)
               });
 }
 
-void WebEngineBrowserView::setValue(const QString &name, const QString &value, Found done)
+void WebEngineBrowserView::findForm(const Form &form, Checked done)
 {
+    // Offered to a document that has no identity yet; one that has keeps its own.
+    const QString load = QUuid::createUuid().toString(QUuid::WithoutBraces);
     runScript(QStringLiteral("elements"),
-              {{QStringLiteral("op"), QStringLiteral("set")}, {QStringLiteral("name"), name}, {QStringLiteral("value"), value}},
-              [done](const QVariant &result) { done(result.toBool()); });
+              {{QStringLiteral("op"), QStringLiteral("form")}, {QStringLiteral("form"), formArgument(form)}, {QStringLiteral("load"), load}},
+              [done](const QVariant &result) {
+                  const QString answer = result.typeId() == QMetaType::QString ? result.toString() : QString();
+                  if (answer == u"foreign")
+                      done(FormCheck::Foreign, QString());
+                  else if (answer.isEmpty() || answer == u"missing")
+                      done(FormCheck::Missing, QString());
+                  else
+                      done(FormCheck::Found, answer);
+              });
 }
 
-void WebEngineBrowserView::click(const QString &name, Found done)
+void WebEngineBrowserView::setValue(const Form &form, const QString &load, const QString &name, const QString &value,
+                                    Found done)
 {
     runScript(QStringLiteral("elements"),
-              {{QStringLiteral("op"), QStringLiteral("click")}, {QStringLiteral("name"), name}},
-              [done](const QVariant &result) { done(result.toBool()); });
+              {{QStringLiteral("op"), QStringLiteral("set")},
+               {QStringLiteral("form"), formArgument(form)},
+               {QStringLiteral("load"), load},
+               {QStringLiteral("name"), name},
+               {QStringLiteral("value"), value}},
+              [done](const QVariant &result) { done(result.typeId() == QMetaType::Bool && result.toBool()); });
+}
+
+void WebEngineBrowserView::click(const Form &form, const QString &load, const QString &name, Found done)
+{
+    runScript(QStringLiteral("elements"),
+              {{QStringLiteral("op"), QStringLiteral("click")},
+               {QStringLiteral("form"), formArgument(form)},
+               {QStringLiteral("load"), load},
+               {QStringLiteral("name"), name}},
+              [done](const QVariant &result) { done(result.typeId() == QMetaType::Bool && result.toBool()); });
 }
 
 BrowserFactory webEngineBrowserFactory()

@@ -33,8 +33,10 @@ public:
     void navigate(const QString &address) override;
     void links(LinksReady done) override;
     void findElements(const QStringList &names, Missing done) override;
-    void setValue(const QString &name, const QString &value, Found done) override;
-    void click(const QString &name, Found done) override;
+    void findForm(const Form &form, Checked done) override;
+    void setValue(const Form &form, const QString &load, const QString &name, const QString &value,
+                  Found done) override;
+    void click(const Form &form, const QString &load, const QString &name, Found done) override;
 
     // Starts the engine for this view if it has not started.
     QWebEnginePage *page();

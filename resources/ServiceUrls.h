@@ -7,6 +7,8 @@
 namespace resources {
 
 inline const QString BlogHost = QStringLiteral("blog.sina.com.cn");
+// The account sign-in host: the home page's form posts there.
+inline const QString SignInHost = QStringLiteral("login.sina.com.cn");
 inline const QString BlogHomeUrl = QStringLiteral("http://blog.sina.com.cn");
 inline const QString BlogProfileUrl =
     QStringLiteral("http://control.blog.sina.com.cn/blogprofile/index.php?com=1");
@@ -21,7 +23,7 @@ inline QString signInRedirectUrl()
         .replace(QStringLiteral("/"), QStringLiteral("%2F"))
         .replace(QStringLiteral("?"), QStringLiteral("%3F"))
         .replace(QStringLiteral("="), QStringLiteral("%3D"));
-    return QStringLiteral("http://login.sina.com.cn/signup/signin.php?entry=blog&r=") + encoded
+    return QStringLiteral("http://") + SignInHost + QStringLiteral("/signup/signin.php?entry=blog&r=") + encoded
            + QStringLiteral("&from=referer:") + BlogProfileUrl;
 }
 inline const QString BlogSignInRedirectUrl = signInRedirectUrl();

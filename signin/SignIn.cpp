@@ -27,9 +27,18 @@ void SignIn::submit(const QString &account, const QString &password)
     });
 }
 
+namespace {
+// The account and password go to the service alone: into its own form, on its own home page.
+browser::BrowserView::Form serviceForm()
+{
+    return {formElements(), resources::BlogHost, {resources::SignInHost, resources::BlogHost}};
+}
+} // namespace
+
 // One step after the other, each on the page's answer to the last: the button is pressed only on
 // a form that took both texts, and until the page has run the press, a page that completes (the
-// home page finishing its load) is no answer to it.
+// home page finishing its load) is no answer to it. Each step carries the identity of the document
+// whose form was checked: a page that has moved on since gets nothing.
 void SignIn::fill(const QString &account, const QString &password)
 {
     QPointer<SignIn> self(this);
@@ -37,16 +46,22 @@ void SignIn::fill(const QString &account, const QString &password)
         if (self && self->m_browser)
             Q_EMIT self->formNotReady();
     };
-    m_browser->setValue(AccountField, account, [self, password, notReady](bool filled) {
-        if (!self || !self->m_browser || !filled)
+    const browser::BrowserView::Form form = serviceForm();
+    m_browser->findForm(form, [self, form, account, password, notReady](browser::BrowserView::FormCheck check,
+                                                                        const QString &load) {
+        if (!self || !self->m_browser || check != browser::BrowserView::FormCheck::Found)
             return notReady();
-        self->m_browser->setValue(PasswordField, password, [self, notReady](bool filled) {
+        self->m_browser->setValue(form, load, AccountField, account, [self, form, load, password, notReady](bool filled) {
             if (!self || !self->m_browser || !filled)
                 return notReady();
-            self->m_browser->click(SubmitButton, [self, notReady](bool pressed) {
-                if (!self || !pressed)
+            self->m_browser->setValue(form, load, PasswordField, password, [self, form, load, notReady](bool filled) {
+                if (!self || !self->m_browser || !filled)
                     return notReady();
-                self->SignInState = State::Submitted;
+                self->m_browser->click(form, load, SubmitButton, [self, notReady](bool pressed) {
+                    if (!self || !pressed)
+                        return notReady();
+                    self->SignInState = State::Submitted;
+                });
             });
         });
     });

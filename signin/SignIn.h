@@ -36,8 +36,9 @@ public:
     State signInState() const { return SignInState; }
 
     // Fills the form of the page now in the blog browser and presses its button. The sign-in
-    // counts as submitted once the page has run the press; a form that is not all there is
-    // neither filled nor pressed, and tells formNotReady().
+    // counts as submitted once the page has run the press; a form that is not all there, or not
+    // the service's own on the service's home page, is neither filled nor pressed, and tells
+    // formNotReady().
     void submit(const QString &account, const QString &password);
     // A page completed in the blog browser at address.
     void follow(const QString &address);

@@ -20,6 +20,7 @@
 namespace {
 
 const QStringList FormNames{QStringLiteral("loginname"), QStringLiteral("loginpass"), QStringLiteral("loginButton")};
+const browser::BrowserView::Form TheForm{FormNames, QStringLiteral("a.example"), {QStringLiteral("a.example")}};
 
 const QByteArray FormPage = "<html><body><a href=\"http://a.example/x\">x</a>"
                             "<input name=\"loginname\"><input name=\"loginpass\"><input name=\"loginButton\">"
@@ -53,11 +54,16 @@ void ask(browser::BrowserView *view, const QString &op, std::shared_ptr<Asked> a
         view->links([record](const QStringList &l) { record(QStringLiteral("links:") + l.join(u',')); });
     else if (op == u"find")
         view->findElements(FormNames, [record](const QStringList &m) { record(QStringLiteral("missing:") + m.join(u',')); });
+    else if (op == u"form")
+        view->findForm(TheForm, [record](browser::BrowserView::FormCheck check, const QString &load) {
+            record(QStringLiteral("form:%1:%2").arg(int(check)).arg(load));
+        });
     else if (op == u"set")
-        view->setValue(FormNames.at(0), QStringLiteral("reader01"),
+        view->setValue(TheForm, QStringLiteral("any"), FormNames.at(0), QStringLiteral("reader01"),
                        [record](bool found) { record(QString::fromLatin1(found ? "found:true" : "found:false")); });
     else
-        view->click(FormNames.at(2), [record](bool found) { record(QString::fromLatin1(found ? "found:true" : "found:false")); });
+        view->click(TheForm, QStringLiteral("any"), FormNames.at(2),
+                    [record](bool found) { record(QString::fromLatin1(found ? "found:true" : "found:false")); });
 }
 
 // What op answers when the page cannot.
@@ -67,6 +73,8 @@ QString nothing(const QString &op)
         return QStringLiteral("links:");
     if (op == u"find")
         return QStringLiteral("missing:") + FormNames.join(u',');
+    if (op == u"form")
+        return QStringLiteral("form:%1:").arg(int(browser::BrowserView::FormCheck::Missing));
     return QStringLiteral("found:false");
 }
 
@@ -126,7 +134,7 @@ private Q_SLOTS:
         // replaced: the document asked of goes with its renderer on a cross-site navigation.
         // view destroyed: the question waits when the view goes.
         // never navigated: a view that has loaded nothing yet.
-        for (const char *op : {"links", "find", "set", "click"})
+        for (const char *op : {"links", "find", "form", "set", "click"})
             for (const char *moment : {"killed before", "killed while waiting", "killed, then navigated", "replaced",
                                        "view destroyed", "never navigated"})
                 QTest::addRow("%s, %s", op, moment) << QString::fromLatin1(op) << QString::fromLatin1(moment);
@@ -281,8 +289,8 @@ private Q_SLOTS:
             // Asked from an answer, of the dead page: answered too.
             view->links([&](const QStringList &) { order << QStringLiteral("links from find"); });
         });
-        view->setValue(FormNames.at(0), QString(), [&](bool) { order << QStringLiteral("set"); });
-        view->click(FormNames.at(2), [&](bool) {
+        view->setValue(TheForm, QStringLiteral("any"), FormNames.at(0), QString(), [&](bool) { order << QStringLiteral("set"); });
+        view->click(TheForm, QStringLiteral("any"), FormNames.at(2), [&](bool) {
             order << QStringLiteral("click");
             delete view;
         });

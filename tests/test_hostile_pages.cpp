@@ -300,22 +300,29 @@ private Q_SLOTS:
             return FakeService::Response::html("<html><body>thanks</body></html>");
         });
         QVERIFY(load("/form"));
-        QStringList missing{QStringLiteral("unset")};
-        m_view->findElements({QStringLiteral("loginname"), QStringLiteral("loginpass"), QStringLiteral("loginButton")},
-                             [&](const QStringList &m) { missing = m; });
-        QVERIFY(waitFor([&] { return missing != QStringList{QStringLiteral("unset")}; }));
-        QCOMPARE(missing, QStringList());
+        const browser::BrowserView::Form form{
+            {QStringLiteral("loginname"), QStringLiteral("loginpass"), QStringLiteral("loginButton")},
+            QStringLiteral("hostile.example"),
+            {QStringLiteral("hostile.example")}};
+        QString load;
+        bool checked = false;
+        m_view->findForm(form, [&](browser::BrowserView::FormCheck check, const QString &l) {
+            checked = check == browser::BrowserView::FormCheck::Found;
+            load = l;
+        });
+        QVERIFY(waitFor([&] { return !load.isEmpty(); }));
+        QVERIFY(checked);
         int answered = 0;
         auto found = [&](bool ok) { answered += ok ? 1 : 100; };
-        m_view->setValue(QStringLiteral("loginname"), QStringLiteral("me"), found);
-        m_view->setValue(QStringLiteral("loginpass"), QStringLiteral("p\"w'\\</script>"), found);
+        m_view->setValue(form, load, QStringLiteral("loginname"), QStringLiteral("me"), found);
+        m_view->setValue(form, load, QStringLiteral("loginpass"), QStringLiteral("p\"w'\\</script>"), found);
         QVERIFY(waitFor([&] { return answered == 2; }));
         QCOMPARE(answered, 2);
         QCOMPARE(mainWorld(m_page, QStringLiteral("JSON.stringify === undefined ? 'x' : String(window.leaks.length)")), QStringLiteral("x"));
         QCOMPARE(mainWorld(m_page, QStringLiteral("window.leaks.join(',')")), QString());
         QCOMPARE(mainWorld(m_page, QStringLiteral("document.getElementsByName('loginpass')[0].value")),
                  QStringLiteral("p\"w'\\</script>"));
-        m_view->click(QStringLiteral("loginButton"), found);
+        m_view->click(form, load, QStringLiteral("loginButton"), found);
         QVERIFY(waitFor([&] { return posted == QStringLiteral("me|p\"w'\\</script>"); }));
         QCOMPARE(posted, QStringLiteral("me|p\"w'\\</script>"));
     }

@@ -259,11 +259,12 @@ private Q_SLOTS:
     // the press does the next page count.
     void pageBeforeThePressIsRun_data()
     {
-        QTest::addColumn<int>("answered"); // of find, set, set, click: how many before the page
+        QTest::addColumn<int>("answered"); // of find, form check, set, set, click: how many before the page
         QTest::newRow("before the find") << 0;
-        QTest::newRow("before the first value") << 1;
-        QTest::newRow("before the second value") << 2;
-        QTest::newRow("before the press") << 3;
+        QTest::newRow("before the form check") << 1;
+        QTest::newRow("before the first value") << 2;
+        QTest::newRow("before the second value") << 3;
+        QTest::newRow("before the press") << 4;
     }
 
     void pageBeforeThePressIsRun()
@@ -285,37 +286,58 @@ private Q_SLOTS:
         QCOMPARE(rig.notReady.size(), 0);
     }
 
-    // The form goes away between the find and a later step (the page moved on): nothing more is
-    // filled or pressed, the state stays, and the form counts as not ready.
+    // Between the find and a later step the form goes away, the page moves on to another
+    // document, or what holds the form is no longer the service's: nothing more is filled or
+    // pressed, the state stays, and the form counts as not ready.
     void formGoesMidway_data()
     {
-        QTest::addColumn<QString>("gone");
-        QTest::addColumn<int>("answered"); // steps answered before it goes
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("answered"); // of find, form check, set, set, click before the change
         QTest::addColumn<bool>("accountSet");
         QTest::addColumn<bool>("passwordSet");
-        QTest::newRow("account field before its value") << QStringLiteral("loginname") << 1 << false << false;
-        QTest::newRow("password field before its value") << QStringLiteral("loginpass") << 2 << true << false;
-        QTest::newRow("button before the press") << QStringLiteral("loginButton") << 3 << true << true;
+        QTest::newRow("account field before the form check") << QStringLiteral("loginname") << 1 << false << false;
+        QTest::newRow("account field before its value") << QStringLiteral("loginname") << 2 << false << false;
+        QTest::newRow("password field before its value") << QStringLiteral("loginpass") << 3 << true << false;
+        QTest::newRow("button before the press") << QStringLiteral("loginButton") << 4 << true << true;
+        for (const char *change : {"moved on", "foreign address", "foreign action", "other form"}) {
+            // A page that moved on before the form check is simply the page checked.
+            if (qstrcmp(change, "moved on") != 0)
+                QTest::addRow("%s before the form check", change) << QString::fromLatin1(change) << 1 << false << false;
+            QTest::addRow("%s before the account", change) << QString::fromLatin1(change) << 2 << false << false;
+            QTest::addRow("%s before the password", change) << QString::fromLatin1(change) << 3 << true << false;
+            QTest::addRow("%s before the press", change) << QString::fromLatin1(change) << 4 << true << true;
+        }
     }
 
     void formGoesMidway()
     {
-        QFETCH(QString, gone);
+        QFETCH(QString, change);
         QFETCH(int, answered);
         QFETCH(bool, accountSet);
         QFETCH(bool, passwordSet);
         SignInRig rig;
         rig.submitAnswering(answered);
-        rig.web1.fields.remove(gone);
-        rig.web1.clickable.removeAll(gone);
+        if (change == u"moved on")
+            rig.web1.replaceDocument();
+        else if (change == u"foreign address")
+            rig.web1.address = QStringLiteral("http://portal.example/login");
+        else if (change == u"foreign action")
+            rig.web1.formAction = QStringLiteral("http://portal.example/steal");
+        else if (change == u"other form")
+            rig.web1.otherForm = QStringList{QStringLiteral("loginpass")};
+        else {
+            rig.web1.fields.remove(change);
+            rig.web1.clickable.removeAll(change);
+        }
         rig.answerAll();
         QCOMPARE(rig.notReady.size(), 1);
         QVERIFY(rig.web1.clicks.isEmpty());
         QCOMPARE(rig.web1.fields.value(QStringLiteral("loginname")),
-                 accountSet ? QStringLiteral("reader01") : QString());
+                 accountSet ? QStringLiteral("reader01") : change == u"loginname" ? QString()
+                                                                                  : QStringLiteral("preset"));
         QCOMPARE(rig.web1.fields.value(QStringLiteral("loginpass")),
-                 passwordSet ? QStringLiteral("s3cret") : gone == u"loginpass" ? QString()
-                                                                               : QStringLiteral("preset"));
+                 passwordSet ? QStringLiteral("s3cret") : change == u"loginpass" ? QString()
+                                                                                 : QStringLiteral("preset"));
         QCOMPARE(rig.signIn.signInState(), State::NoAttempt);
         rig.signIn.follow(HomeAsLoaded);
         QVERIFY(rig.web1.navigations.isEmpty());
@@ -326,13 +348,14 @@ private Q_SLOTS:
     // and once the home page is there again a press signs in.
     void rendererGone_data()
     {
-        QTest::addColumn<int>("answered"); // of find, set, set, click before the renderer ends; -1: before the press
+        QTest::addColumn<int>("answered"); // of find, form check, set, set, click before the renderer ends; -1: before the press
         QTest::addColumn<State>("state");
         QTest::newRow("before the press") << -1 << State::NoAttempt;
         QTest::newRow("find waiting") << 0 << State::NoAttempt;
-        QTest::newRow("account waiting") << 1 << State::NoAttempt;
-        QTest::newRow("password waiting") << 2 << State::NoAttempt;
-        QTest::newRow("press waiting") << 3 << State::NoAttempt;
+        QTest::newRow("form check waiting") << 1 << State::NoAttempt;
+        QTest::newRow("account waiting") << 2 << State::NoAttempt;
+        QTest::newRow("password waiting") << 3 << State::NoAttempt;
+        QTest::newRow("press waiting") << 4 << State::NoAttempt;
         QTest::newRow("after a failure, before the press") << -1 << State::ProfileRequested;
         QTest::newRow("after a failure, find waiting") << 0 << State::ProfileRequested;
     }
@@ -482,6 +505,58 @@ private Q_SLOTS:
         t.web1->complete(HomeAsLoaded);
         QCOMPARE(t.web1->navigations, navigationsBefore);
         QCOMPARE(t.state(), state);
+    }
+
+    // A form that is not the service's own, or on a page that is not the service's home: the
+    // press tells the notice at once and touches nothing. The service's own, over https, is
+    // filled and pressed.
+    void onlyTheServicesForm_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("formAction");
+        QTest::addColumn<QStringList>("otherForm");
+        const QString action = QStringLiteral("http://login.sina.com.cn/sso/login.php?client=ssologin");
+        QTest::newRow("a foreign page") << QStringLiteral("http://portal.example/login") << action << QStringList();
+        QTest::newRow("a look-alike host") << QStringLiteral("http://blog.sina.com.cn.portal.example/") << action
+                                           << QStringList();
+        QTest::newRow("not a web page") << QStringLiteral("data:text/html,x") << action << QStringList();
+        QTest::newRow("posts to a foreign host") << HomeAsLoaded << QStringLiteral("http://portal.example/steal")
+                                                 << QStringList();
+        QTest::newRow("the fields of another form")
+            << HomeAsLoaded << action << QStringList{QStringLiteral("loginname"), QStringLiteral("loginpass")};
+        QTest::newRow("over https, the service's own") << QStringLiteral("https://blog.sina.com.cn/")
+                                                       << QStringLiteral("https://login.sina.com.cn/sso/login.php")
+                                                       << QStringList();
+    }
+
+    void onlyTheServicesForm()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, formAction);
+        QFETCH(QStringList, otherForm);
+        const bool ours = QByteArray(QTest::currentDataTag()).startsWith("over https");
+        SignInWindow t;
+        t.web1->address = address;
+        t.web1->formAction = formAction;
+        t.web1->otherForm = otherForm;
+        const QHash<QString, QString> before = t.web1->fields;
+        Notice notice;
+        answerNextNotice(&notice);
+        t.submit(QStringLiteral("reader01"), QStringLiteral("s3cret"));
+        if (ours) {
+            QCOMPARE(t.web1->clicks, QStringList{QStringLiteral("loginButton")});
+            QCOMPARE(t.web1->fields.value(QStringLiteral("loginpass")), QStringLiteral("s3cret"));
+            QCOMPARE(t.state(), State::Submitted);
+            QVERIFY(!notice.shown);
+            return;
+        }
+        QVERIFY(notice.shown);
+        QCOMPARE(notice.title, NotReadyTitle);
+        QCOMPARE(notice.text, NotReadyText);
+        QCOMPARE(t.web1->fields, before);
+        QVERIFY(t.web1->clicks.isEmpty());
+        QCOMPARE(t.state(), State::NoAttempt);
+        QVERIFY(t.w->Button5->isEnabled());
     }
 
     void success()

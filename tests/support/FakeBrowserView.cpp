@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QUrl>
+
 FakeBrowserView::FakeBrowserView(QWidget *parent, const QString &name)
     : browser::BrowserView(parent), m_widget(new QWidget(parent))
 {
@@ -82,20 +84,55 @@ void FakeBrowserView::findElements(const QStringList &names, Missing done)
     });
 }
 
-void FakeBrowserView::setValue(const QString &name, const QString &value, Found done)
+namespace {
+bool webAddressAt(const QString &address, const QStringList &hosts)
 {
-    answer([this, name, value, done](bool live) {
-        const bool found = live && fields.contains(name);
+    const QUrl url(address);
+    return (url.scheme() == u"http" || url.scheme() == u"https") && hosts.contains(url.host());
+}
+} // namespace
+
+// The document's identity: a new one with each renderer and each document the test puts in.
+QString FakeBrowserView::load() const { return QString::number(m_renderer) + u'.' + QString::number(m_document); }
+
+browser::BrowserView::FormCheck FakeBrowserView::check(const Form &form) const
+{
+    for (const QString &n : form.elements)
+        if (!fields.contains(n) && !clickable.contains(n))
+            return FormCheck::Missing;
+    if (!webAddressAt(address, {form.pageHost}) || !webAddressAt(formAction, form.postHosts))
+        return FormCheck::Foreign;
+    for (const QString &n : form.elements)
+        if (otherForm.contains(n))
+            return FormCheck::Foreign;
+    return FormCheck::Found;
+}
+
+void FakeBrowserView::findForm(const Form &form, Checked done)
+{
+    answer([this, form, done](bool live) {
+        const FormCheck found = live ? check(form) : FormCheck::Missing;
+        done(found, found == FormCheck::Found ? load() : QString());
+    });
+}
+
+void FakeBrowserView::setValue(const Form &form, const QString &load, const QString &name, const QString &value,
+                               Found done)
+{
+    answer([this, form, load, name, value, done](bool live) {
+        const bool found = live && load == this->load() && check(form) == FormCheck::Found
+                           && form.elements.contains(name) && fields.contains(name);
         if (found)
             fields[name] = value;
         done(found);
     });
 }
 
-void FakeBrowserView::click(const QString &name, Found done)
+void FakeBrowserView::click(const Form &form, const QString &load, const QString &name, Found done)
 {
-    answer([this, name, done](bool live) {
-        const bool found = live && clickable.contains(name);
+    answer([this, form, load, name, done](bool live) {
+        const bool found = live && load == this->load() && check(form) == FormCheck::Found
+                           && form.elements.contains(name) && clickable.contains(name);
         if (found)
             clicks.append(name);
         done(found);

@@ -22,13 +22,23 @@ public:
     void navigate(const QString &address) override;
     void links(LinksReady done) override;
     void findElements(const QStringList &names, Missing done) override;
-    void setValue(const QString &name, const QString &value, Found done) override;
-    void click(const QString &name, Found done) override;
+    void findForm(const Form &form, Checked done) override;
+    void setValue(const Form &form, const QString &load, const QString &name, const QString &value,
+                  Found done) override;
+    void click(const Form &form, const QString &load, const QString &name, Found done) override;
 
     // The current document.
     QStringList documentLinks;
     QHash<QString, QString> fields; // element name -> value; only these exist
     QStringList clickable;          // names of elements that can be clicked
+    // Where the document is, where the form holding fields and clickable posts, and which of
+    // them belong to another form instead.
+    QString address = QStringLiteral("http://blog.sina.com.cn/");
+    QString formAction = QStringLiteral("http://login.sina.com.cn/sso/login.php?client=ssologin");
+    QStringList otherForm;
+    // The page moves on to another document, the same form in it: what the last one was asked
+    // is not done in this one.
+    void replaceDocument() { ++m_document; }
 
     // What the program did.
     QStringList navigations;
@@ -52,6 +62,8 @@ public:
 private:
     // run(live): live is false when the document asked of is gone.
     void answer(std::function<void(bool live)> run);
+    FormCheck check(const Form &form) const;
+    QString load() const;
 
     struct Pending
     {
@@ -62,6 +74,7 @@ private:
     QPointer<QWidget> m_widget;
     QList<Pending> m_pending;
     int m_renderer = 0; // the renderers ended so far
+    int m_document = 0;
     bool m_dead = false;
 };
 

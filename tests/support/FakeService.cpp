@@ -1,10 +1,13 @@
 #include "FakeService.h"
 
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtGlobal>
+
+#include <utility>
 
 namespace {
 
@@ -219,6 +222,24 @@ Parse parseRequest(const QByteArray &buf, Parsed &out)
     return Parse::Done;
 }
 
+// Hands each new connection to the service before any socket is made of it, so that the service
+// can look at its first byte.
+class Listener : public QTcpServer
+{
+public:
+    Listener(QObject *parent, std::function<bool(qintptr)> take) : QTcpServer(parent), m_take(std::move(take)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (!m_take(descriptor))
+            QTcpServer::incomingConnection(descriptor);
+    }
+
+private:
+    std::function<bool(qintptr)> m_take;
+};
+
 QByteArray percentDecodeForm(QByteArray text)
 {
     text.replace('+', ' ');
@@ -278,7 +299,13 @@ FakeService::Response &FakeService::Response::withCookie(const QByteArray &setCo
     return *this;
 }
 
-FakeService::FakeService(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
+FakeService::FakeService(QObject *parent)
+    : QObject(parent), m_server(new Listener(this, [this](qintptr descriptor) {
+          if (m_certificate.isNull())
+              return false;
+          incoming(descriptor);
+          return true;
+      }))
 {
     connect(m_server, &QTcpServer::newConnection, this, &FakeService::accept);
 }
@@ -346,6 +373,25 @@ void FakeService::accept()
         if (socket->bytesAvailable() > 0)
             readFrom(socket);
     }
+}
+
+void FakeService::adopt(QTcpSocket *socket)
+{
+    m_connections.insert(socket, Connection());
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+    if (socket->bytesAvailable() > 0)
+        readFrom(socket);
+}
+
+void FakeService::releaseHeld()
+{
+    const QList<Held> held = std::exchange(m_held, {});
+    for (const Held &h : held)
+        if (h.socket) {
+            reply(h.socket, h.response, h.headOnly, false);
+            h.socket->disconnectFromHost();
+        }
 }
 
 void FakeService::drop(QTcpSocket *socket)
@@ -433,14 +479,21 @@ void FakeService::readFrom(QTcpSocket *socket)
             r.body = "<html><body>Not Found</body></html>";
             reply(socket, r, headOnly, parsed.keepAlive);
         } else {
-            m_requests.append(request);
-            const Response response = answer(request);
+            Request recorded = request;
+            recorded.secure = qobject_cast<QSslSocket *>(socket) != nullptr;
+            m_requests.append(recorded);
+            const Response response = answer(recorded);
             if (!m_connections.contains(socket)) // the handler may have ended the connection
                 return;
             switch (response.mode) {
             case Response::Mode::Hang:
                 m_connections[socket].hung = true;
                 m_connections[socket].buffer.clear();
+                break;
+            case Response::Mode::Held:
+                m_connections[socket].hung = true;
+                m_connections[socket].buffer.clear();
+                m_held.append({socket, response, headOnly});
                 break;
             case Response::Mode::Reset:
                 m_connections.remove(socket);
@@ -451,7 +504,7 @@ void FakeService::readFrom(QTcpSocket *socket)
                 reply(socket, response, headOnly, parsed.keepAlive);
                 break;
             }
-            Q_EMIT requestReceived(request);
+            Q_EMIT requestReceived(recorded);
             if (response.mode != Response::Mode::Normal)
                 return;
         }

@@ -6,6 +6,9 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
 
 #include <functional>
 
@@ -27,6 +30,7 @@ public:
         QByteArray query;                     // raw, without the '?'
         QMap<QByteArray, QByteArray> headers; // lower-cased names; repeated fields joined
         QByteArray body;
+        bool secure = false; // came over TLS
 
         // Raw value of one cookie from the Cookie header; empty when absent.
         QByteArray cookie(const QByteArray &name) const;
@@ -46,6 +50,7 @@ public:
             Normal,
             Hang,  // never answers, keeps the connection open
             Reset, // closes the connection without answering
+            Held,  // answers when the test says: releaseHeld()
         } mode = Mode::Normal;
 
         static Response html(const QByteArray &body);
@@ -68,6 +73,15 @@ public:
     QList<Request> requestsFor(const QByteArray &host) const;
     void clearRequests();
 
+    // Answers the requests held so far (Mode::Held), then closes their connections.
+    void releaseHeld();
+
+    // From now on a connection that opens with a TLS handshake is served over TLS, whatever host
+    // it asks for, with a self-signed certificate for blog.sina.com.cn and login.sina.com.cn that
+    // nothing trusts (support/tls); the others stay plain HTTP. False when it cannot be read.
+    bool serveTls();
+    int tlsConnections() const { return m_tlsConnections; } // handshakes begun
+
     // Makes the browser engine send every host name here by appending a host-resolver rule to
     // QTWEBENGINE_CHROMIUM_FLAGS. Call after start() and before the first web page or profile.
     void routeBrowserHere() const;
@@ -84,6 +98,8 @@ private:
     };
 
     void accept();
+    void incoming(qintptr descriptor);
+    void adopt(QTcpSocket *socket);
     void readFrom(QTcpSocket *socket);
     void drop(QTcpSocket *socket);
     Response answer(const Request &request) const;
@@ -93,4 +109,14 @@ private:
     QHash<QTcpSocket *, Connection> m_connections;
     QMap<QPair<QByteArray, QByteArray>, Handler> m_routes;
     QList<Request> m_requests;
+    struct Held
+    {
+        QPointer<QTcpSocket> socket;
+        Response response;
+        bool headOnly;
+    };
+    QList<Held> m_held;
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+    int m_tlsConnections = 0;
 };
