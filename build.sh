@@ -18,6 +18,10 @@ packages=(cmake ninja-build g++ pkg-config
           qt6-translations-l10n
           # test_look: dark themes reaching Qt through a platform theme, GTK's and qt6ct's
           qt6-gtk-platformtheme qt6ct
+          # tests: the window system's own input (a wheel, a pen) fed to Qt as a platform does
+          qt6-base-private-dev
+          # tests: the desktop entries' checker; a window manager for one window per folder
+          desktop-file-utils openbox
           # test_desktopproxy, test_proxy_e2e: GNOME's proxy schema
           gsettings-desktop-schemas)
 

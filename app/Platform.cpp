@@ -25,6 +25,17 @@ void choosePlatform()
 
 bool drawsOwnCaption(const QString &platformName) { return platformName.startsWith(QLatin1String("wayland")); }
 
+void bringToFront(QWidget *window, const QByteArray &activationToken)
+{
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    // Qt's Wayland activation takes the token from the environment, once.
+    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+    window->activateWindow();
+}
+
 QPoint placeOnScreen(const QRect &frame, const QRect &available)
 {
     auto axis = [](int at, int size, int low, int room) {

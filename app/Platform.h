@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -16,6 +17,11 @@ void choosePlatform();
 // where it draws none that the window's buttons can be asked of, and places every window
 // itself, so that a notice is drawn inside the main window. Native Wayland.
 bool drawsOwnCaption(const QString &platformName);
+
+// Brings the window to the front for a later start on its folder: back from minimized, raised
+// and activated where the window system lets a program do so. Native Wayland activates a window
+// only with a token the compositor handed out: activationToken, the later start's own.
+void bringToFront(QWidget *window, const QByteArray &activationToken);
 
 // Where a window whose outer frame would be frame goes within a screen's available area: where it
 // is, when it fits; else moved the least that makes it fit. Larger than the area, its top left

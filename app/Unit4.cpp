@@ -208,14 +208,23 @@ void TForm4::connectControls()
     connect(lybtn, &QPushButton::clicked, this, &TForm4::lybtnClick);
     connect(cjbtn, &QPushButton::clicked, this, &TForm4::cjbtnClick);
     connect(helpbtn, &QPushButton::clicked, this, &TForm4::helpbtnClick);
-    connect(manrb, &QRadioButton::clicked, this, &TForm4::manrbClick);
-    connect(yibanrb, &QRadioButton::clicked, this, &TForm4::yibanrbClick);
-    connect(kuairb, &QRadioButton::clicked, this, &TForm4::kuairbClick);
-    connect(manrb1, &QRadioButton::clicked, this, &TForm4::manrb1Click);
-    connect(yibanrb1, &QRadioButton::clicked, this, &TForm4::yibanrb1Click);
-    connect(kuairb1, &QRadioButton::clicked, this, &TForm4::kuairb1Click);
-    connect(autosavelist, &QCheckBox::clicked, this, &TForm4::autosavelistClick);
-    connect(autosavelog, &QCheckBox::clicked, this, &TForm4::autosavelogClick);
+    // The settings follow what the controls show, however that changed: a click, Space, the
+    // arrows in a row of radios, an assistive tool's toggle (which sends no click). A radio's
+    // command runs once, for the one that became checked.
+    const auto onChecked = [this](QRadioButton *radio, void (TForm4::*command)()) {
+        connect(radio, &QRadioButton::toggled, this, [this, command](bool checked) {
+            if (checked)
+                (this->*command)();
+        });
+    };
+    onChecked(manrb, &TForm4::manrbClick);
+    onChecked(yibanrb, &TForm4::yibanrbClick);
+    onChecked(kuairb, &TForm4::kuairbClick);
+    onChecked(manrb1, &TForm4::manrb1Click);
+    onChecked(yibanrb1, &TForm4::yibanrb1Click);
+    onChecked(kuairb1, &TForm4::kuairb1Click);
+    connect(autosavelist, &QCheckBox::toggled, this, &TForm4::autosavelistClick);
+    connect(autosavelog, &QCheckBox::toggled, this, &TForm4::autosavelogClick);
     connect(user, &QLineEdit::textChanged, this, &TForm4::userChange);
     connect(pwd, &QLineEdit::textChanged, this, &TForm4::pwdChange);
     // Only the user's own typing replaces a stored password that could not be read here.

@@ -9,8 +9,11 @@ inline const QString ConfigFolderName = QStringLiteral("config");
 inline const QString SettingsFileName = QStringLiteral("config.ini");
 inline const QString KeywordFileName = QStringLiteral("words.dic");
 inline const QString MessageFileName = QStringLiteral("msg.dic");
+// Held while the folder's program runs (FolderLock).
+inline const QString LockFileName = QStringLiteral("quillmere.lock");
 
-// The folder of the running executable, with a trailing separator.
+// The folder of the running executable, with a trailing separator; known before the application
+// is made.
 QString executableFolder();
 
 // A program folder: the executable with config/ beside it. The build tree, an installed folder
@@ -26,6 +29,7 @@ public:
     QString settingsFile() const { return configFile(SettingsFileName); }
     QString keywordFile() const { return configFile(KeywordFileName); }
     QString messageFile() const { return configFile(MessageFileName); }
+    QString lockFile() const { return configFile(LockFileName); }
 
 private:
     QString m_path;

@@ -131,12 +131,14 @@ private Q_SLOTS:
         // killed before: the renderer is gone when the question is asked.
         // killed while waiting: the question waits behind the page's own script at the kill.
         // killed, then navigated: a question asked as the page comes back goes to its new renderer.
+        // killed, then loading: asked once the new page's load has started, before its renderer
+        // is there to be named.
         // replaced: the document asked of goes with its renderer on a cross-site navigation.
         // view destroyed: the question waits when the view goes.
         // never navigated: a view that has loaded nothing yet.
         for (const char *op : {"links", "find", "form", "set", "click"})
-            for (const char *moment : {"killed before", "killed while waiting", "killed, then navigated", "replaced",
-                                       "view destroyed", "never navigated"})
+            for (const char *moment : {"killed before", "killed while waiting", "killed, then navigated",
+                                       "killed, then loading", "replaced", "view destroyed", "never navigated"})
                 QTest::addRow("%s, %s", op, moment) << QString::fromLatin1(op) << QString::fromLatin1(moment);
     }
 
@@ -161,15 +163,26 @@ private Q_SLOTS:
         const qint64 pid = view->page()->renderProcessPid();
 
         QElapsedTimer sinceKill;
-        if (moment == u"killed before" || moment == u"killed, then navigated") {
+        // What had been answered when the page that came back completed.
+        QStringList answeredAtComplete{QStringLiteral("not completed")};
+        if (moment == u"killed before" || moment.startsWith(u"killed, then")) {
             QVERIFY(pid > 0);
             sinceKill.start();
             QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
             QVERIFY(waitFor([&] { return !gone.isEmpty(); }));
             qInfo("kill to rendererGone: %lld ms", sinceKill.elapsed());
-            // The new renderer answers, from the empty document it starts with.
-            if (moment == u"killed, then navigated")
+            connect(view, &browser::BrowserView::documentComplete, this,
+                    [&] { answeredAtComplete = asked->answers; });
+            // The new renderer answers, from the empty document it starts with, before the new
+            // page has come.
+            if (moment == u"killed, then navigated") {
                 view->navigate(QStringLiteral("http://a.example/form"));
+            } else if (moment == u"killed, then loading") {
+                QSignalSpy started(view->page(), &QWebEnginePage::loadStarted);
+                view->navigate(QStringLiteral("http://a.example/form"));
+                QVERIFY(waitFor([&] { return !started.isEmpty(); }));
+                QVERIFY(answeredAtComplete.contains(QStringLiteral("not completed")));
+            }
             asked->clock.start();
             ask(view, op, asked);
         } else if (moment == u"killed while waiting") {
@@ -201,9 +214,13 @@ private Q_SLOTS:
         }
 
         QVERIFY2(waitFor([&] { return !asked->answers.isEmpty(); }, 10000), "no answer");
+        if (moment.startsWith(u"killed, then")) {
+            QVERIFY(waitFor([&] { return !answeredAtComplete.contains(QStringLiteral("not completed")); }));
+            QCOMPARE(answeredAtComplete, QStringList{expected});
+        }
         if (moment.startsWith(u"killed")) {
             QCOMPARE(gone.size(), 1);
-            if (moment != u"killed, then navigated") {
+            if (!moment.startsWith(u"killed, then")) {
                 qInfo("rendererGone to answer: %lld ms; kill to answer: %lld ms", qint64(sinceGone.elapsed()),
                       qint64(sinceKill.elapsed()));
                 QVERIFY(sinceGone.elapsed() <= browser::BrowserView::AnswerBoundMs);

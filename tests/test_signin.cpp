@@ -37,6 +37,11 @@ void putForm(FakeBrowserView *web1, const QStringList &without = {})
         web1->clickable.append(QStringLiteral("loginButton"));
 }
 
+QStringList formElementsAll()
+{
+    return {QStringLiteral("loginname"), QStringLiteral("loginpass"), QStringLiteral("loginButton")};
+}
+
 enum class Outcome { None,
                      SignedIn,
                      Failed };
@@ -426,6 +431,45 @@ private Q_SLOTS:
         t.f.open();
         QCOMPARE(gone.size(), 1);
         QCOMPARE(told, 0);
+    }
+
+    // The window lets go of the browser (it is being destroyed) while a step of the press waits
+    // on the page: whatever the page answers then, the sign-in tells nothing and asks nothing
+    // more of it.
+    void answersAfterDetach_data()
+    {
+        QTest::addColumn<int>("answered"); // of find, form, set, set, click before the window lets go
+        QTest::addColumn<QString>("page"); // what the page then answers
+        for (const auto &[step, answered] : {std::pair{"find", 0}, std::pair{"form check", 1}, std::pair{"account", 2},
+                                             std::pair{"password", 3}, std::pair{"press", 4}})
+            for (const char *page : {"form there", "form gone", "renderer gone"})
+                QTest::addRow("%s waiting, %s", step, page) << answered << QString::fromLatin1(page);
+    }
+
+    void answersAfterDetach()
+    {
+        QFETCH(int, answered);
+        QFETCH(QString, page);
+        SignInRig rig;
+        rig.submitAnswering(answered);
+        QCOMPARE(rig.web1.pendingAnswers(), 1);
+        rig.signIn.attach(nullptr);
+        if (page == u"form gone")
+            putForm(&rig.web1, formElementsAll());
+        if (page == u"renderer gone")
+            rig.web1.killRenderer(); // answers the waiting step with nothing
+        else
+            rig.web1.answerNext();
+        QCOMPARE(rig.notReady.size(), 0);
+        QCOMPARE(rig.outcome(), Outcome::None);
+        // No next step asked.
+        QCOMPARE(rig.web1.pendingAnswers(), 0);
+        if (page == u"form there")
+            QCOMPARE(rig.web1.fields.value(QStringLiteral("loginpass")),
+                     answered >= 3 ? QStringLiteral("s3cret") : QStringLiteral("preset"));
+        QCOMPARE(rig.web1.clicks, answered == 4 && page == u"form there" ? QStringList{QStringLiteral("loginButton")}
+                                                                         : QStringList());
+        QVERIFY(rig.web1.navigations.isEmpty());
     }
 
     void submit_data()

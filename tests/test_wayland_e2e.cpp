@@ -1,7 +1,9 @@
+#include "support/Child.h"
 #include "support/TestMain.h"
 #include "support/Wait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -23,48 +25,6 @@
 namespace {
 
 constexpr int Long = 90000;
-
-// A child process the test owns; ended when the test case ends.
-struct Child
-{
-    std::unique_ptr<QProcess> p = std::make_unique<QProcess>();
-    QString output;
-    ~Child()
-    {
-        if (p->state() != QProcess::NotRunning) {
-            p->terminate();
-            if (!waitFor([&] { return p->state() == QProcess::NotRunning; }, 10000))
-                p->kill();
-            p->waitForFinished(5000);
-        }
-    }
-    void start(const QString &program, const QStringList &args, const QProcessEnvironment &env,
-               const QString &dir = {})
-    {
-        p->setProcessEnvironment(env);
-        p->setWorkingDirectory(dir);
-        // Nothing outlives a test that is killed (a CTest timeout).
-        p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        QObject::connect(p.get(), &QProcess::readyReadStandardOutput, p.get(),
-                         [this] { output += QString::fromLocal8Bit(p->readAllStandardOutput()); });
-        QObject::connect(p.get(), &QProcess::readyReadStandardError, p.get(),
-                         [this] { output += QString::fromLocal8Bit(p->readAllStandardError()); });
-        p->start(program, args);
-    }
-    bool running() const { return p->state() != QProcess::NotRunning; }
-};
-
-// Runs a short command to its end.
-bool run(const QString &program, const QStringList &args, const QProcessEnvironment &env,
-         QString *out = nullptr)
-{
-    Child c;
-    c.start(program, args, env);
-    const bool done = waitFor([&] { return c.p->state() == QProcess::NotRunning; }, Long);
-    if (out)
-        *out = c.output;
-    return done && c.p->exitStatus() == QProcess::NormalExit && c.p->exitCode() == 0;
-}
 
 // The rows and columns where at least minRow / minCol pixels pass: the bounding box of a dense
 // block (a window, a dialog), not of a stray changed pixel.
@@ -282,17 +242,11 @@ private Q_SLOTS:
                                  "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"})
             base.remove(QString::fromLatin1(name));
 
-        // Xvfb picks a free display and tells it.
         Child xvfb;
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1700x1400x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")}, base);
-        static const QRegularExpression number(QStringLiteral("^([0-9]+)$"),
-                                               QRegularExpression::MultilineOption);
-        QRegularExpressionMatch display;
-        QVERIFY2(waitFor([&] { return (display = number.match(xvfb.output)).hasMatch() || !xvfb.running(); }, Long)
-                     && xvfb.running(),
-                 qPrintable(QStringLiteral("Xvfb did not start: ") + xvfb.output));
+        const QString display = startXvfb(xvfb, base, QStringLiteral("1700x1400x24"));
+        QVERIFY2(!display.isEmpty(), qPrintable(QStringLiteral("Xvfb did not start: ") + xvfb.output));
         m_xenv = base;
-        m_xenv.insert(QStringLiteral("DISPLAY"), u':' + display.captured(1));
+        m_xenv.insert(QStringLiteral("DISPLAY"), display);
 
         // The empty screen; under a compositor, once its desktop is drawn.
         Child weston;
@@ -450,17 +404,50 @@ private Q_SLOTS:
 
         // What the title bar and the compositor can ask for; each is refused and the window keeps
         // its frame and size. (A failure inside the check ends only the check: the row stops after it.)
+        // A frame that is wrong once the program has answered three presses in a row, each seen
+        // drawn before the next, stays wrong: whatever the compositor told it before the last of
+        // them, and whatever it answered to the program's own requests, has been handled. The
+        // press is on a side-panel header, and the program answers it with another section.
+        bool fileOpen = false; // the 采集数据 section is open
+        auto answersPress = [&](const QImage &before) {
+            const QRect panel(QPoint(8, 155), QSize(210, 307));
+            const QPoint at = banner(before).topLeft();
+            const QImage was = before.copy(panel.translated(at));
+            press(at + (fileOpen ? QPoint(112, 416) : QPoint(112, 170)));
+            fileOpen = !fileOpen;
+            return !screenWhere([&](const QImage &s) {
+                        if (!program.running())
+                            return true;
+                        const QImage is = s.copy(panel.translated(banner(s).topLeft()));
+                        return is.size() == was.size() && changed(is, was, 20, 20).height() > 100;
+                    }).isNull()
+                   && program.running();
+        };
         auto keepsFrame = [&] {
             QRect now;
-            const bool same = !screenWhere([&](const QImage &s) {
-                                   if (!program.running())
-                                       return true;
-                                   const QRect b = banner(s);
-                                   now = changed(below(s), empty, 300, 300);
-                                   return b.width() == 799 && now.size() == outer.size();
-                               }).isNull();
-            QVERIFY2(program.running(), qPrintable(program.output));
-            QVERIFY2(same, qPrintable(QStringLiteral("window now %1x%2").arg(now.width()).arg(now.height())));
+            int answered = 0;
+            QElapsedTimer waited;
+            waited.start();
+            for (;;) {
+                const QImage s = screen();
+                QVERIFY2(program.running(), qPrintable(program.output));
+                QVERIFY2(!s.isNull(), "no screen");
+                const QRect b = banner(s);
+                now = changed(below(s), empty, 300, 300);
+                if (b.width() == 799 && now.size() == outer.size())
+                    return;
+                QVERIFY2(answered < 3 && waited.elapsed() < Long,
+                         qPrintable(QStringLiteral("window now %1x%2, after the program answered %3 presses")
+                                        .arg(now.width())
+                                        .arg(now.height())
+                                        .arg(answered)));
+                if (b.width() == 799) {
+                    QVERIFY2(answersPress(s), qPrintable(QStringLiteral("the program answers no press; window now %1x%2")
+                                                             .arg(now.width())
+                                                             .arg(now.height())));
+                    ++answered;
+                }
+            }
         };
         const int titleY = outer.top() + 13;
         // The window's own caption bar has minimize and close at its right end, 26 pixels each;

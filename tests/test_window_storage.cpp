@@ -5,12 +5,14 @@
 #include "storage/IniFile.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -18,8 +20,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
+#include <string_view>
 #include <utility>
 
 #include <unistd.h>
@@ -337,6 +341,111 @@ private Q_SLOTS:
         QCOMPARE(w->pwd->text(), typedPwd);
         QCOMPARE(items(w->gjzlistbox).last(), u"新词"_s);
         QCOMPARE(w->msgmemo->toPlainText(), DesignedMessage + u"再见\nsecond"_s);
+    }
+
+    // The six speed radios and the two auto-save boxes, each set in every way a user or an
+    // assistive tool sets it: the window, the session, the collector's pace and the file agree.
+    void controlsKeepWhatTheyShow_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QByteArray>("ini"); // where the control starts
+        QTest::addColumn<QString>("value");  // what it stands for once set
+        const char *ways[] = {"pointer", "Space", "arrow", "accessible toggle"};
+        // Each radio starts beside the checked one, so that an arrow reaches it.
+        const struct
+        {
+            const char *name, *section, *start, *code;
+        } radios[] = {{"manrb", "cj", "2", "1"}, {"yibanrb", "cj", "3", "2"}, {"kuairb", "cj", "2", "3"}, {"manrb1", "ly", "2", "1"}, {"yibanrb1", "ly", "3", "2"}, {"kuairb1", "ly", "2", "3"}};
+        for (const auto &r : radios)
+            for (const char *way : ways)
+                QTest::addRow("%s, %s", r.name, way)
+                    << QString::fromLatin1(r.name) << QString::fromLatin1(way)
+                    << QByteArray("[") + r.section + "]\r\nspeed=" + r.start + "\r\n"
+                    << QString::fromLatin1(r.code);
+        const struct
+        {
+            const char *name, *section;
+        } boxes[] = {{"autosavelist", "cj"}, {"autosavelog", "log"}};
+        for (const auto &b : boxes)
+            for (const char *way : ways) {
+                if (way == std::string_view("arrow"))
+                    continue;
+                for (const char *from : {"1", "0"})
+                    QTest::addRow("%s, %s, from %s", b.name, way, from)
+                        << QString::fromLatin1(b.name) << QString::fromLatin1(way)
+                        << QByteArray("[") + b.section + "]\r\n" + b.name + "=" + from + "\r\n"
+                        << QString::fromLatin1(from == std::string_view("1") ? "0" : "1");
+            }
+    }
+
+    void controlsKeepWhatTheyShow()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, way);
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, value);
+        const bool radio = control.contains(u"rb");
+        const bool message = control.endsWith(u'1') || control == u"autosavelog";
+        const bool on = value == u"1"; // a box, once set
+
+        WindowFixture f;
+        f.writeConfig(ConfigIni, ini);
+        TForm4 *w = f.open();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto *button = w->findChild<QAbstractButton *>(control);
+        QVERIFY(button);
+        if (control != u"autosavelog")
+            (message ? w->lybtn : w->cjbtn)->click();
+        QVERIFY(button->isVisible());
+        const bool before = button->isChecked();
+        QVERIFY(radio ? !before : before != on);
+
+        if (way == u"pointer") {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else if (way == u"Space") {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        } else if (way == u"arrow") {
+            // From the checked neighbour, the arrow toward this one.
+            const QList<QAbstractButton *> row = button->parentWidget()->findChildren<QAbstractButton *>();
+            QAbstractButton *from = nullptr;
+            for (QAbstractButton *b : row)
+                if (b->isChecked() && qobject_cast<QRadioButton *>(b))
+                    from = b;
+            QVERIFY(from);
+            from->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(from, from->x() < button->x() ? Qt::Key_Right : Qt::Key_Left);
+            QVERIFY(button->hasFocus());
+        } else {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(iface && iface->actionInterface());
+            QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+            iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        }
+        QCOMPARE(button->isChecked(), radio || on);
+
+        const storage::SessionSettings &s = w->SessionSettings;
+        const QString shown = radio ? value : (button->isChecked() ? u"1"_s : u"0"_s);
+        const QString *kept = control == u"autosavelist"  ? &s.autoSaveList
+                              : control == u"autosavelog" ? &s.autoSaveLog
+                              : message                   ? &s.messageSpeed
+                                                          : &s.collectSpeed;
+        QCOMPARE(*kept, shown);
+        // The collector pages at the pace the window shows: 6, 4 or 3 seconds.
+        if (radio && !message) {
+            QTest::mouseClick(w->cjstart, Qt::LeftButton);
+            const int paces[] = {6000, 4000, 3000};
+            QCOMPARE(w->Timer1->interval(), paces[value.toInt() - 1]);
+        }
+
+        QVERIFY(f.close());
+        const QByteArray file = f.readConfig(ConfigIni);
+        const QString section = control == u"autosavelog" ? u"log"_s : message ? u"ly"_s
+                                                                               : u"cj"_s;
+        QCOMPARE(iniValue(file, section, radio ? u"speed"_s : control), shown);
+        w = f.open();
+        QCOMPARE(w->findChild<QAbstractButton *>(control)->isChecked(), radio || on);
     }
 
     void loadTable_data()
@@ -972,46 +1081,73 @@ private Q_SLOTS:
         QTest::addColumn<int>("from"); // the selection, in the memo's text; -1: the end
         QTest::addColumn<int>("length");
         QTest::addColumn<QString>("inserted");
-        QTest::addColumn<bool>("typed"); // else pasted
+        QTest::addColumn<QString>("how"); // typed, pasted, committed (an input method), pre-edit
         QTest::addColumn<QString>("after");
-        const QString a598(598, u'a'), a599(599, u'a');
-        const QByteArray at599 = a599.toLatin1() + "\r\n";
-        const QByteArray at598 = a598.toLatin1() + "\r\n";
+        const QString a596(596, u'a'), a597(597, u'a'), a598(598, u'a'), a599(599, u'a');
+        const auto lines = [](const QString &text) { return (text + u"\r\n"_s).toLatin1(); };
         const QString a299(299, u'a'), b299(299, u'b');
         const QByteArray twoLinesAt600 = (a299 + u"\r\n"_s + b299 + u"\r\n"_s).toLatin1();
         // The selected break gives back its two.
         QTest::newRow("two lines at 600, the break selected, xy pasted")
-            << twoLinesAt600 << 299 << 1 << u"xy"_s << false << a299 + u"xy"_s + b299;
+            << twoLinesAt600 << 299 << 1 << u"xy"_s << u"pasted"_s << a299 + u"xy"_s + b299;
         QTest::newRow("two lines at 600, the break selected, xyz pasted")
-            << twoLinesAt600 << 299 << 1 << u"xyz"_s << false << a299 + u"xy"_s + b299;
-        QTest::newRow("at 598, x and a break pasted") << at598 << -1 << 0 << u"x\n"_s << false << a598 + u"x"_s;
-        QTest::newRow("at 598, CR LF pasted") << at598 << -1 << 0 << u"\r\n"_s << false << a598 + u"\n"_s;
+            << twoLinesAt600 << 299 << 1 << u"xyz"_s << u"pasted"_s << a299 + u"xy"_s + b299;
+        QTest::newRow("two lines at 600, the break selected, xyz committed")
+            << twoLinesAt600 << 299 << 1 << u"xyz"_s << u"committed"_s << a299 + u"xy"_s + b299;
+        QTest::newRow("at 598, x and a break pasted")
+            << lines(a598) << -1 << 0 << u"x\n"_s << u"pasted"_s << a598 + u"x"_s;
         // Each character that becomes a line break counts two, however it comes (a typed CR is
-        // the Return key, in memoLimit).
-        for (const auto &[name, c] : {std::pair{"U+2029", QChar(QChar::ParagraphSeparator)},
-                                      std::pair{"U+2028", QChar(QChar::LineSeparator)}, std::pair{"CR", QChar(u'\r')}}) {
-            for (const bool typed : {false, true}) {
-                if (typed && c == u'\r')
+        // the Return key, in memoLimit); a CR LF is one break.
+        const std::pair<const char *, QString> breaks[] = {{"CR LF", u"\r\n"_s},
+                                                           {"CR", u"\r"_s},
+                                                           {"U+2028", QString(QChar(QChar::LineSeparator))},
+                                                           {"U+2029", QString(QChar(QChar::ParagraphSeparator))}};
+        for (const auto &[name, brk] : breaks) {
+            for (const char *how : {"pasted", "typed", "committed"}) {
+                // A key carries one character.
+                if (how == std::string_view("typed") && brk.size() > 1)
                     continue;
-                const char *how = typed ? "typed" : "pasted";
-                QTest::addRow("at 599, %s %s", name, how) << at599 << -1 << 0 << QString(c) << typed << a599;
-                QTest::addRow("at 598, %s %s", name, how) << at598 << -1 << 0 << QString(c) << typed << a598 + u"\n"_s;
+                if (how == std::string_view("typed") && brk == u"\r")
+                    continue;
+                const QString h = QString::fromLatin1(how);
+                QTest::addRow("at 599, %s %s", name, how) << lines(a599) << -1 << 0 << brk << h << a599;
+                QTest::addRow("at 598, %s %s", name, how) << lines(a598) << -1 << 0 << brk << h << a598 + u"\n"_s;
+                if (how == std::string_view("typed"))
+                    continue;
+                // Text after the break, at the very limit: the break takes two, the rest what is left.
+                QTest::addRow("at 596, %s and ab %s", name, how)
+                    << lines(a596) << -1 << 0 << brk + u"ab"_s << h << a596 + u"\nab"_s;
+                QTest::addRow("at 597, %s and ab %s", name, how)
+                    << lines(a597) << -1 << 0 << brk + u"ab"_s << h << a597 + u"\na"_s;
             }
         }
-        QTest::newRow("at 599, an emoji pasted") << at599 << -1 << 0 << u"\U0001F600"_s << false << a599;
-        QTest::newRow("at 598, an emoji pasted") << at598 << -1 << 0 << u"\U0001F600"_s << false
-                                                 << a598 + u"\U0001F600"_s;
+        QTest::newRow("at 599, an emoji pasted") << lines(a599) << -1 << 0 << u"\U0001F600"_s << u"pasted"_s << a599;
+        QTest::newRow("at 598, an emoji pasted")
+            << lines(a598) << -1 << 0 << u"\U0001F600"_s << u"pasted"_s << a598 + u"\U0001F600"_s;
+        // Chinese through an input method: what is committed is cut to the room left; what it
+        // still composes is no text yet.
+        for (const char *how : {"committed", "pre-edit"}) {
+            const QString h = QString::fromLatin1(how);
+            QTest::addRow("at 598, 你好世界 %s", how) << lines(a598) << -1 << 0 << u"你好世界"_s << h << a598 + u"你好"_s;
+            QTest::addRow("at 600, 你好 %s", how) << lines(a598 + u"bb"_s) << -1 << 0 << u"你好"_s << h << a598 + u"bb"_s;
+            QTest::addRow("at 596, 你好 %s", how) << lines(a596) << -1 << 0 << u"你好"_s << h << a596 + u"你好"_s;
+            QTest::addRow("at 598, an emoji and 好 %s", how)
+                << lines(a598) << -1 << 0 << u"\U0001F600好"_s << h << a598 + u"\U0001F600"_s;
+            QTest::addRow("at 599, an emoji %s", how) << lines(a599) << -1 << 0 << u"\U0001F600"_s << h << a599;
+            QTest::addRow("two lines at 600, the break selected, 你好世界 %s", how)
+                << twoLinesAt600 << 299 << 1 << u"你好世界"_s << h << a299 + u"你好"_s + b299;
+        }
     }
 
-    // What is pasted or typed over a selection keeps within the limit, counted as the memo
-    // then holds it.
+    // What is pasted, typed or committed over a selection keeps within the limit, counted as the
+    // memo then holds it.
     void memoInsert()
     {
         QFETCH(QByteArray, file);
         QFETCH(int, from);
         QFETCH(int, length);
         QFETCH(QString, inserted);
-        QFETCH(bool, typed);
+        QFETCH(QString, how);
         QFETCH(QString, after);
         WindowFixture f;
         f.writeConfig(MsgDic, file);
@@ -1021,11 +1157,27 @@ private Q_SLOTS:
         c.setPosition(from < 0 ? int(memo->toPlainText().size()) : from);
         c.setPosition(c.position() + length, QTextCursor::KeepAnchor);
         memo->setTextCursor(c);
-        if (typed) {
+        const QString before = memo->toPlainText();
+        if (how == u"typed") {
             QTest::sendKeyEvent(QTest::Click, memo, Qt::Key_unknown, inserted, Qt::NoModifier);
-        } else {
+        } else if (how == u"pasted") {
             QGuiApplication::clipboard()->setText(inserted);
             QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            if (how == u"pre-edit") {
+                // Composed first, shown but not yet in the text (which loses the selection), and
+                // never cut.
+                const QList<QInputMethodEvent::Attribute> at{
+                    {QInputMethodEvent::Cursor, int(inserted.size()), 1, QVariant()}};
+                QInputMethodEvent composing(inserted, at);
+                QCoreApplication::sendEvent(memo, &composing);
+                QCOMPARE(memo->toPlainText(), QString(before).remove(c.selectionStart(), length));
+                QCOMPARE(memo->textCursor().block().layout()->preeditAreaText(), inserted);
+            }
+            QInputMethodEvent commit;
+            commit.setCommitString(inserted);
+            QCoreApplication::sendEvent(memo, &commit);
+            QCOMPARE(memo->textCursor().block().layout()->preeditAreaText(), QString());
         }
         // The length first: a long text's comparison shows only its start.
         QCOMPARE(memo->toPlainText().size(), after.size());

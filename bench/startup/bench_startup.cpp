@@ -259,6 +259,9 @@ struct Sample
 Sample runOnce(MapWatch &watch, const QString &program, const QString &folder, bool memory, bool programWindow)
 {
     Sample s;
+    // The run before ended by a signal, which leaves the folder's lock behind as a crash does; a
+    // user's start after a close finds none.
+    QFile::remove(storage::ProgramFolder(folder).lockFile());
     QProcess p;
     p.setProgram(program);
     p.setWorkingDirectory(folder);
