@@ -122,10 +122,9 @@ void TForm4::finishForm()
     for (int i = 0; i < 3; ++i) {
         auto *panel = new QLabel(StatusBar1);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
-        panel->setFixedWidth(50);
-        StatusBar1->addWidget(panel);
         StatusPanels.append(panel);
     }
+    layStatusPanels(50);
 
     Timer1 = m_collector.timer();
     m_collector.attach(web2, gjzlistbox->model());
@@ -329,13 +328,19 @@ void TForm4::showEvent(QShowEvent *event)
     }
 }
 
+// Side by side from the bar's left edge, as wide as asked: the bar's own layout would put gaps
+// between them and grow wider than the window.
+void TForm4::layStatusPanels(int width)
+{
+    for (qsizetype i = 0; i < StatusPanels.size(); ++i)
+        StatusPanels[i]->setGeometry(int(i) * width, 0, width, StatusBar1->height());
+}
+
 void TForm4::FormShow()
 {
     StatusPanels[1]->setText(QStringLiteral("当前采集：4852个博客!"));
     StatusPanels[2]->setText(QStringLiteral("已留言：564个博客,用时27分钟"));
-    const int width = StatusBar1->width() / 3;
-    for (QLabel *panel : StatusPanels)
-        panel->setFixedWidth(width);
+    layStatusPanels(StatusBar1->width() / 3);
     setWindowTitle(QStringLiteral("欢迎您：") + QStringLiteral(" 祝您天天开心~!"));
     webad->navigate(resources::BannerImageUrl);
     web1->navigate(resources::BlogHomeUrl);

@@ -104,6 +104,7 @@ protected:
 
 private:
     void finishForm();
+    void layStatusPanels(int width);
     void addCaptionBar();
     void keepFixedFrame();
     browser::BrowserView *placeBrowser(QWidget *place, const QString &name);

@@ -31,9 +31,6 @@ constexpr int Height = 600;
 // The banner's band, in window rows below the menu bar: its page paints there once the engine has it.
 constexpr int BandTop = 21;
 constexpr int BandBottom = 135;
-// The status bar lays its panels out anew in the turn after the window shows, whoever starts the
-// engine when: its texts move a few pixels after the first frame.
-constexpr int StatusBarTop = 581;
 
 QImage grab(xcb_connection_t *x, xcb_window_t window)
 {
@@ -177,7 +174,7 @@ private Q_SLOTS:
                 const QRgb got = firstFrame.pixel(xx, y);
                 if (y >= BandTop && y < BandBottom)
                     bandOther += got != qRgb(192, 192, 192);
-                else if (y < StatusBarTop)
+                else
                     differ += got != designed.pixel(xx, y);
             }
         if (differ || bandOther)

@@ -445,8 +445,11 @@ private Q_SLOTS:
         TForm4 *w = f.open();
         QCOMPARE(w->windowTitle(), QStringLiteral("欢迎您： 祝您天天开心~!"));
         QCOMPARE(w->StatusPanels.size(), 3);
-        for (QLabel *panel : w->StatusPanels)
-            QCOMPARE(panel->width(), 266);
+        // As they stay once every layout has run: side by side, the bar as wide as the window.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(w->StatusBar1->width(), 799);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(w->StatusPanels[i]->geometry(), QRect(i * 266, 0, 266, 19));
         QCOMPARE(w->StatusPanels[0]->text(), QString());
         QCOMPARE(w->StatusPanels[1]->text(), QStringLiteral("当前采集：4852个博客!"));
         QCOMPARE(w->StatusPanels[2]->text(), QStringLiteral("已留言：564个博客,用时27分钟"));
