@@ -238,7 +238,9 @@ void TForm4::connectSubsystems()
 {
     connect(Timer1, &QTimer::timeout, this, &TForm4::Timer1Timer);
     connect(web2, &browser::BrowserView::documentComplete, this, &TForm4::web2DocumentComplete);
+    connect(web2, &browser::BrowserView::loadFailed, this, &TForm4::web2LoadFailed);
     connect(web1, &browser::BrowserView::documentComplete, this, &TForm4::web1DocumentComplete);
+    connect(web1, &browser::BrowserView::loadFailed, this, &TForm4::web1LoadFailed);
     connect(webad, &browser::BrowserView::rendererGone, this, &TForm4::webadRendererGone);
     connect(web1, &browser::BrowserView::rendererGone, this, &TForm4::web1RendererGone);
     connect(&m_collector, &collector::Collector::harvested, ListBox1Items, &AddressListModel::append);
@@ -253,6 +255,8 @@ void TForm4::connectSubsystems()
             [this] { notice(QStringLiteral("提示"), QStringLiteral("登录失败")); });
     connect(&m_signIn, &signin::SignIn::formNotReady, this,
             [this] { notice(QStringLiteral("提示"), QStringLiteral("登录表单未就绪")); });
+    connect(&m_signIn, &signin::SignIn::noAnswer, this,
+            [this] { notice(QStringLiteral("提示"), QStringLiteral("登录服务未响应")); });
 }
 
 // ---- side panel ----
@@ -388,8 +392,13 @@ void TForm4::msg()
 void TForm4::cjstartClick() { m_collector.start(storage::speedCode(SessionSettings.collectSpeed)); }
 void TForm4::Timer1Timer() { m_collector.tick(); }
 void TForm4::web2DocumentComplete(const QString &) { m_collector.harvest(); }
+void TForm4::web2LoadFailed(const QString &, browser::BrowserView::LoadFailure why) { m_collector.pageFailed(why); }
 void TForm4::Button5Click() { m_signIn.submit(user->text(), pwd->text()); }
 void TForm4::web1DocumentComplete(const QString &address) { m_signIn.follow(address); }
+void TForm4::web1LoadFailed(const QString &address, browser::BrowserView::LoadFailure why)
+{
+    m_signIn.loadFailed(address, why);
+}
 
 // ---- a browser whose page died ----
 

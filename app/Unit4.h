@@ -86,8 +86,10 @@ public:
     void cjstartClick();
     void Timer1Timer();
     void web2DocumentComplete(const QString &address);
+    void web2LoadFailed(const QString &address, browser::BrowserView::LoadFailure why);
     void Button5Click();
     void web1DocumentComplete(const QString &address);
+    void web1LoadFailed(const QString &address, browser::BrowserView::LoadFailure why);
     void webadRendererGone();
     void web1RendererGone();
 

@@ -51,15 +51,33 @@ public:
     // must end in its notice before the user wonders: well under a second.
     static constexpr int AnswerBoundMs = 500;
 
+    // Why a load ended without a page: it was stopped before it ended (the page sent itself to a
+    // download, say); no server answered (refused, unresolved, reset, the engine's own time-out),
+    // so the engine shows a page of its own; the server answered with an error status (4xx,
+    // 5xx), whatever its body holds.
+    enum class LoadFailure { Stopped,
+                             Unreachable,
+                             HttpError };
+    Q_ENUM(LoadFailure)
+
     using QObject::QObject;
     ~BrowserView() override = default;
 
     // The widget to place in the window.
     virtual QWidget *widget() = 0;
 
-    // Starts loading the address; the page arrives later through documentComplete(). After
-    // rendererGone() this is what brings the page back.
+    // Starts loading the address; the page arrives later through documentComplete(), or the
+    // load ends in loadFailed(): one of the two, once. A load that a later navigate() replaces
+    // before it ends has none of its own: the engine tells the two as one, the later one.
+    // After rendererGone() this is what brings the page back.
     virtual void navigate(const QString &address) = 0;
+
+    // From the next load on, a page is its own document alone: nothing it pulls in (pictures,
+    // frames, scripts, style sheets, fonts) is fetched, so the page completes once its text has
+    // arrived, however slow the hosts it names. The engine tells a page's status only when its
+    // whole load ends, so this, not an early look at a half-loaded page, is what lets a page
+    // count as arrived and still be told from an error page.
+    virtual void setDocumentOnly(bool on) = 0;
 
     // The current document's links (<a href>, <area href>), absolute, in document order.
     virtual void links(LinksReady done) = 0;
@@ -79,11 +97,16 @@ public:
     virtual void click(const Form &form, const QString &load, const QString &name, Found done) = 0;
 
 Q_SIGNALS:
-    // A document finished loading; address as the engine encodes it (percent-encoded, never
-    // decoded), so it compares exactly with the built-in addresses. A server's error page comes
-    // at its own address; when no server answered, the address is that of the engine's own
-    // error page, never the one asked for.
+    // A page completed: its document and everything it pulled in arrived, and the server
+    // answered with a status below 400. The address as the engine encodes it (percent-encoded,
+    // never decoded), so it compares exactly with the built-in addresses; after a redirect, the
+    // last address. A stopped load, the engine's own error page and a server's error page are
+    // never a completed page: they end in loadFailed().
     void documentComplete(const QString &address);
+
+    // A load ended without a page, and why. The address is the one the load was at (asked for,
+    // or redirected to).
+    void loadFailed(const QString &address, browser::BrowserView::LoadFailure why);
 
     // The page's renderer ended, whatever the reason (crashed, killed, out of memory): the
     // document is gone, questions get "nothing" until the next navigate(). Emitted before the

@@ -28,6 +28,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 namespace browser {
@@ -91,6 +92,19 @@ protected:
 
 private:
     QStringList m_schemes;
+};
+
+// Lets a page's own document through and refuses everything it would pull in. Asked on the GUI
+// thread, for this page's requests only.
+class DocumentOnly : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            info.block(true);
+    }
 };
 
 QVariantMap formArgument(const BrowserView::Form &form)
@@ -196,6 +210,8 @@ void WebEngineBrowserView::startEngine()
                             + QStringLiteral(")"));
         m_page->scripts().insert(sharp);
     }
+    if (m_documentOnly)
+        m_page->setUrlRequestInterceptor(m_documentOnly);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowserView::documentLoaded);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &WebEngineBrowserView::rendererEnded);
     connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this, &answerProxy);
@@ -249,6 +265,17 @@ void WebEngineBrowserView::navigate(const QString &address)
     m_page->load(QUrl(address));
 }
 
+void WebEngineBrowserView::setDocumentOnly(bool on)
+{
+    if (on && !m_documentOnly)
+        m_documentOnly = new DocumentOnly(this);
+    // A page still to be made takes it when it is.
+    if (m_page)
+        m_page->setUrlRequestInterceptor(on ? m_documentOnly : nullptr);
+    if (!on)
+        delete std::exchange(m_documentOnly, nullptr);
+}
+
 void WebEngineBrowserView::documentLoaded(const QWebEngineLoadingInfo &load)
 {
     if (load.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
@@ -271,12 +298,22 @@ void WebEngineBrowserView::documentLoaded(const QWebEngineLoadingInfo &load)
         return;
     // Nothing goes back: keeping no history keeps no form data (a password) in memory.
     m_page->history()->clear();
-    // A server's error page is a document at its address. When no server answered, the
-    // engine shows a page of its own; the engine still reports the address asked for, which
-    // must not pass for the page having come.
-    const bool engineErrorPage = load.status() == QWebEngineLoadingInfo::LoadFailedStatus
-                                 && load.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain;
-    Q_EMIT documentComplete(engineErrorPage ? ErrorPageAddress : QString::fromLatin1(m_page->url().toEncoded()));
+    // The engine reports the address asked for, also when it shows a page of its own.
+    const QString address = QString::fromLatin1(
+        (load.status() == QWebEngineLoadingInfo::LoadSucceededStatus ? m_page->url() : load.url()).toEncoded());
+    switch (load.status()) {
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        Q_EMIT documentComplete(address);
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        Q_EMIT loadFailed(address, LoadFailure::Stopped);
+        break;
+    default:
+        Q_EMIT loadFailed(address, load.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
+                                       ? LoadFailure::HttpError
+                                       : LoadFailure::Unreachable);
+        break;
+    }
 }
 
 // Whatever the engine says of why: the page is gone until the next navigate().

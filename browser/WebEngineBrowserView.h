@@ -10,6 +10,7 @@ class QWebEnginePage;
 class QWebEngineLoadingInfo;
 class QWindow;
 class QWebEngineProfile;
+class QWebEngineUrlRequestInterceptor;
 class QWebEngineView;
 
 namespace browser {
@@ -37,13 +38,10 @@ public:
     void setValue(const Form &form, const QString &load, const QString &name, const QString &value,
                   Found done) override;
     void click(const Form &form, const QString &load, const QString &name, Found done) override;
+    void setDocumentOnly(bool on) override;
 
     // Starts the engine for this view if it has not started.
     QWebEnginePage *page();
-
-    // The address a page-complete event carries for the engine's own error page (no server
-    // answered): the address the engine gives such pages.
-    static inline const QString ErrorPageAddress = QStringLiteral("chrome-error://chromewebdata/");
 
     // The longest a view in a window being shown waits for that window's first frame.
     static constexpr int FirstFrameBoundMs = 1000;
@@ -86,6 +84,8 @@ private:
     // The first frame of this window is awaited before the engine starts.
     QPointer<QWindow> m_awaitedWindow;
     QString m_firstAddress;
+    // Loads documents alone (setDocumentOnly).
+    QWebEngineUrlRequestInterceptor *m_documentOnly = nullptr;
 };
 
 // Makes the program's browsers: the banner may show the program's own pictures; the two hidden

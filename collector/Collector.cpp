@@ -52,6 +52,8 @@ void Collector::attach(browser::BrowserView *searchBrowser, const QAbstractItemM
 {
     m_browser = searchBrowser;
     m_keywords = keywords;
+    if (m_browser)
+        m_browser->setDocumentOnly(true);
 }
 
 int Collector::keywordCount() const { return m_keywords ? m_keywords->rowCount() : 0; }
@@ -70,16 +72,51 @@ void Collector::start(storage::SpeedCode collectSpeed)
         m_timer.start(interval);
     KeywordIndex = 0;
     PageOffset = 0;
+    m_loading = true;
+    m_ticksWaited = 0;
+    m_tickOwed = false;
     m_browser->navigate(searchPageUrl(m_keywords->index(0, 0).data().toString(), 0));
 }
 
 void Collector::tick()
 {
+    if (m_loading && ++m_ticksWaited < GiveUpTicks) {
+        m_tickOwed = true;
+        return;
+    }
+    nextPage();
+}
+
+void Collector::nextPage()
+{
+    m_tickOwed = false;
+    m_ticksWaited = 0;
     PageOffset += 10;
     // The list may have been emptied since the start: the count goes on, nothing is asked.
-    if (KeywordIndex >= keywordCount() || !m_browser)
+    if (KeywordIndex >= keywordCount() || !m_browser) {
+        m_loading = false;
         return;
+    }
+    m_loading = true;
     m_browser->navigate(searchPageUrl(m_keywords->index(KeywordIndex, 0).data().toString(), PageOffset));
+}
+
+// The tick that waited for this page is owed now, and the countdown starts from it.
+void Collector::pageEnded()
+{
+    m_loading = false;
+    if (!m_tickOwed)
+        return;
+    if (m_timer.isActive())
+        m_timer.start();
+    nextPage();
+}
+
+void Collector::pageFailed(browser::BrowserView::LoadFailure why)
+{
+    // A page given up, or replaced by a start: the page asked for since is still on its way.
+    if (why != browser::BrowserView::LoadFailure::Stopped)
+        pageEnded();
 }
 
 void Collector::harvest()
@@ -94,6 +131,7 @@ void Collector::harvest()
         if (!addresses.isEmpty())
             Q_EMIT self->harvested(addresses);
     });
+    pageEnded();
 }
 
 } // namespace collector

@@ -5,6 +5,7 @@
 #include "browser/WebEngineBrowserView.h"
 
 #include <QElapsedTimer>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QWebEnginePage>
@@ -118,10 +119,86 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_service.start());
+        QVERIFY(m_service.ownPort("refused.example"));
+        QVERIFY(m_service.setHostMode("refused.example", FakeService::HostMode::Refuse));
+        QVERIFY(m_service.setHostMode("pics.example", FakeService::HostMode::Hold));
         m_service.routeBrowserHere();
+        m_service.route("a.example", "/held", [](const FakeService::Request &) {
+            FakeService::Response r;
+            r.mode = FakeService::Response::Mode::Hang;
+            return r;
+        });
+        for (const int status : {200, 404, 500, 503})
+            m_service.route("a.example", "/status" + QByteArray::number(status), [status](const FakeService::Request &) {
+                FakeService::Response r = FakeService::Response::html(
+                    "<html><body><a href=\"http://a.example/x\">x</a><img src=\"http://pics.example/p.gif\"></body></html>");
+                r.status = status;
+                return r;
+            });
+        m_service.route("a.example", "/moved", [](const FakeService::Request &) {
+            return FakeService::Response::redirect("http://a.example/status503");
+        });
         m_service.route("a.example", "/form", [](const FakeService::Request &) { return FakeService::Response::html(FormPage); });
         m_service.route("a.example", "/busy", [](const FakeService::Request &) { return FakeService::Response::html(BusyPage); });
         m_service.route("b.elsewhere", "/form", [](const FakeService::Request &) { return FakeService::Response::html(FormPage); });
+    }
+
+    // Every load ends in one outcome: a completed page, or a failure and why; one replaced by a
+    // navigation before it ends has none of its own. A page that pulls in a picture from a host
+    // that never answers never completes, unless the view loads documents alone; then it
+    // completes with its document, and an error status still tells.
+    void loadOutcome_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("documentOnly");
+        QTest::addColumn<bool>("replaced"); // by a navigation once the service has the request
+        QTest::addColumn<QString>("outcome");
+        auto a = [](const char *path) { return QStringLiteral("http://a.example") + QString::fromLatin1(path); };
+        auto is = [](const char *why, const QString &at) { return QString::fromLatin1(why) + u' ' + at; };
+        QTest::newRow("page, document only") << a("/status200") << true << false << is("complete", a("/status200"));
+        QTest::newRow("404, document only") << a("/status404") << true << false << is("HttpError", a("/status404"));
+        QTest::newRow("500, document only") << a("/status500") << true << false << is("HttpError", a("/status500"));
+        QTest::newRow("redirect to 503") << a("/moved") << true << false << is("HttpError", a("/status503"));
+        QTest::newRow("refused") << QStringLiteral("http://refused.example/") << false << false
+                                 << QStringLiteral("Unreachable http://refused.example/");
+        QTest::newRow("held, replaced") << a("/held") << false << true << QString();
+        QTest::newRow("picture held, replaced") << a("/status200") << false << true << QString();
+    }
+
+    void loadOutcome()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, documentOnly);
+        QFETCH(bool, replaced);
+        QFETCH(QString, outcome);
+        browser::WebEngineBrowserView view(&m_host, QStringLiteral("outcome"), {QStringLiteral("http")});
+        view.setDocumentOnly(documentOnly);
+        QStringList outcomes;
+        connect(&view, &browser::BrowserView::documentComplete, this,
+                [&](const QString &at) { outcomes << QStringLiteral("complete ") + at; });
+        connect(&view, &browser::BrowserView::loadFailed, this, [&](const QString &at, browser::BrowserView::LoadFailure why) {
+            outcomes << QString::fromLatin1(QMetaEnum::fromType<browser::BrowserView::LoadFailure>().valueToKey(int(why)))
+                            + u' ' + at;
+        });
+        m_service.clearRequests();
+        view.navigate(address);
+        if (replaced) {
+            QVERIFY(waitFor([&] { return !m_service.requests().isEmpty(); }));
+            if (address.endsWith(u"/status200"))
+                QVERIFY(waitFor([&] { return !m_service.requestsFor("pics.example").isEmpty(); }));
+            QVERIFY(outcomes.isEmpty());
+        } else {
+            QVERIFY(waitFor([&] { return !outcomes.isEmpty(); }));
+        }
+        // The next load's outcome comes after anything more of this one's.
+        view.navigate(QStringLiteral("http://a.example/form"));
+        const QStringList expected = (outcome.isEmpty() ? QStringList() : QStringList{outcome})
+                                     + QStringList{QStringLiteral("complete http://a.example/form")};
+        QVERIFY2(waitFor([&] { return outcomes.size() >= expected.size(); }), qPrintable(outcomes.join(u" | ")));
+        QVERIFY(settle());
+        QCOMPARE(outcomes, expected);
+        if (documentOnly)
+            QVERIFY(m_service.requestsFor("pics.example").isEmpty());
     }
 
     void deadPage_data()

@@ -47,7 +47,23 @@ struct CollectorRig
     CollectorRig()
     {
         c.attach(&web2, &keywords);
+        // As the window wires them.
         QObject::connect(timer, &QTimer::timeout, &c, &collector::Collector::tick);
+        QObject::connect(&web2, &browser::BrowserView::documentComplete, &c, &collector::Collector::harvest);
+        QObject::connect(&web2, &browser::BrowserView::loadFailed, &c,
+                         [this](const QString &, browser::BrowserView::LoadFailure why) { c.pageFailed(why); });
+    }
+
+    // The page asked for last completes (before the tick that comes after it, on a fast link).
+    void completeLast()
+    {
+        if (!web2.navigations.isEmpty())
+            web2.complete(web2.navigations.constLast());
+    }
+    void pageThenTick()
+    {
+        completeLast();
+        c.tick();
     }
 
     void removeFirstKeyword() { keywords.removeRows(0, 1); }
@@ -150,8 +166,8 @@ private Q_SLOTS:
         QVERIFY(r.timer->isActive());
 
         r.timer->stop(); // the test keeps the clock from here on
-        r.c.tick();
-        r.c.tick();
+        r.pageThenTick();
+        r.pageThenTick();
         QCOMPARE(r.web2.navigations, (QStringList{page(QStringLiteral("忐忑"), 0), page(QStringLiteral("忐忑"), 10),
                                                   page(QStringLiteral("忐忑"), 20)}));
         QCOMPARE(r.c.pageOffset(), 20);
@@ -161,7 +177,7 @@ private Q_SLOTS:
         r.c.start(storage::SpeedCode::Normal);
         r.timer->stop();
         QCOMPARE(r.c.pageOffset(), 0);
-        r.c.tick();
+        r.pageThenTick();
         QCOMPARE(r.web2.navigations, (QStringList{page(QStringLiteral("忐忑"), 0), page(QStringLiteral("忐忑"), 10)}));
         QCOMPARE(r.noKeywords.size(), 0);
     }
@@ -180,7 +196,8 @@ private Q_SLOTS:
         QCOMPARE(web2->navigations, QStringList{page(QStringLiteral("忐忑"), 0)});
         QCOMPARE(w->Timer1->interval(), 3000);
         QCOMPARE(f.collector().pageOffset(), 0);
-        // One real tick, without waiting its seconds.
+        // The page came; then one real tick, without waiting its seconds.
+        web2->complete(web2->navigations.constLast());
         connect(w->Timer1, &QTimer::timeout, w->Timer1, &QTimer::stop);
         w->Timer1->start(1);
         QM_TRY_VERIFY_WITH_TIMEOUT(!w->Timer1->isActive(), 30000);
@@ -191,6 +208,7 @@ private Q_SLOTS:
         // The list the collector reads is the window's keyword list as it is now.
         w->gjzlistbox->setCurrentRow(0);
         w->Button4->click();
+        web2->complete(web2->navigations.constLast());
         w->Timer1Timer();
         QCOMPARE(web2->navigations.constLast(), page(QStringLiteral("杨幂"), 20));
     }
@@ -200,18 +218,18 @@ private Q_SLOTS:
         CollectorRig r;
         r.c.start(storage::SpeedCode::Normal);
         r.timer->stop();
-        r.c.tick();
-        r.c.tick();
+        r.pageThenTick();
+        r.pageThenTick();
 
         r.removeFirstKeyword();
-        r.c.tick();
+        r.pageThenTick();
         QCOMPARE(r.web2.navigations.constLast(), page(QStringLiteral("杨幂"), 30));
         QCOMPARE(r.c.keywordIndex(), 0);
 
         // Emptied while running: the tick still counts but asks for nothing.
         r.keywords.setStringList({});
         const qsizetype before = r.web2.navigations.size();
-        r.c.tick();
+        r.pageThenTick();
         QCOMPARE(r.c.pageOffset(), 40);
         QCOMPARE(r.web2.navigations.size(), before);
         // A start now is refused and changes nothing: the paging goes on where it was.
@@ -222,7 +240,7 @@ private Q_SLOTS:
 
         // A keyword added again is picked up by the next tick, at the offset reached.
         r.addKeyword(QStringLiteral("新词"));
-        r.c.tick();
+        r.pageThenTick();
         QCOMPARE(r.web2.navigations.constLast(), page(QStringLiteral("新词"), 50));
     }
 
@@ -415,7 +433,7 @@ private Q_SLOTS:
         int nextTick = -1; // the second at which the running countdown runs out
         for (int second = 0; second <= until; ++second) {
             if (second == nextTick) {
-                r.c.tick();
+                r.pageThenTick();
                 nextTick += r.timer->interval() / 1000;
                 record(second);
             }
@@ -446,6 +464,106 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() >= 3000 - 150 - 1, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(r.web2.navigations.at(1), page(QStringLiteral("忐忑"), 10));
         QCOMPARE(r.c.pageOffset(), 10);
+    }
+
+    // A page that takes longer than a tick: the tick lets it come, and the next page is asked for
+    // once it has ended; one still on its way at the fourth tick is given up. Only a completed
+    // page gives addresses; a stopped load is no end. Events: t a tick, c the page asked for
+    // last completes, h it comes with an error status, u no server answers, s its load stops.
+    void slowPages_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QList<int>>("requests");  // pages asked for so far, after each event
+        QTest::addColumn<QList<int>>("harvested"); // offsets whose addresses were handed out
+        QTest::newRow("on time") << QStringLiteral("ctctc") << QList<int>{1, 2, 2, 3, 3} << QList<int>{0, 10, 20};
+        QTest::newRow("a tick waits") << QStringLiteral("tctc") << QList<int>{1, 2, 2, 3} << QList<int>{0, 10};
+        QTest::newRow("2.5 ticks a page") << QStringLiteral("ttcttc") << QList<int>{1, 1, 2, 2, 2, 3} << QList<int>{0, 10};
+        QTest::newRow("given up at the fourth tick") << QStringLiteral("ttttc") << QList<int>{1, 1, 1, 2, 2} << QList<int>{10};
+        QTest::newRow("given up, twice") << QStringLiteral("tttttttt") << QList<int>{1, 1, 1, 2, 2, 2, 2, 3} << QList<int>{};
+        QTest::newRow("error status while waited for") << QStringLiteral("thc") << QList<int>{1, 2, 2} << QList<int>{10};
+        QTest::newRow("error status on time") << QStringLiteral("htc") << QList<int>{1, 2, 2} << QList<int>{10};
+        QTest::newRow("unreachable") << QStringLiteral("tutc") << QList<int>{1, 2, 2, 3} << QList<int>{10};
+        QTest::newRow("stopped is no end") << QStringLiteral("tsc") << QList<int>{1, 1, 2} << QList<int>{0};
+    }
+
+    void slowPages()
+    {
+        QFETCH(QString, events);
+        QFETCH(QList<int>, requests);
+        QFETCH(QList<int>, harvested);
+        CollectorRig r;
+        r.c.start(storage::SpeedCode::Fast);
+        r.timer->stop(); // the test gives the ticks
+        auto blog = [](int offset) { return QStringLiteral("http://blog.sina.com.cn/u/1000000") + QString::number(offset); };
+        QList<int> seen;
+        for (const QChar e : events) {
+            const QString last = r.web2.navigations.constLast();
+            // The document of the page asked for last, whatever its status.
+            r.web2.documentLinks = {blog(int(r.c.pageOffset()))};
+            if (e == u't')
+                r.c.tick();
+            else if (e == u'c')
+                r.web2.complete(last);
+            else if (e == u'h')
+                r.web2.fail(last, browser::BrowserView::LoadFailure::HttpError);
+            else if (e == u'u')
+                r.web2.fail(last, browser::BrowserView::LoadFailure::Unreachable);
+            else
+                r.web2.fail(last, browser::BrowserView::LoadFailure::Stopped);
+            seen << int(r.web2.navigations.size());
+        }
+        QCOMPARE(seen, requests);
+        // In page order, none twice, none skipped.
+        for (int i = 0; i < r.web2.navigations.size(); ++i)
+            QCOMPARE(r.web2.navigations.at(i), page(QStringLiteral("忐忑"), i * 10));
+        QStringList expected;
+        for (int offset : harvested)
+            expected << blog(offset);
+        QCOMPARE(r.addresses(), expected);
+        QVERIFY(r.web2.documentOnly);
+    }
+
+    // The page a tick waited for ends: the next request goes at once and the countdown starts
+    // again from it, so two requests are never closer than the interval. Waits a few tenths of
+    // a second of real time for the countdown to move.
+    void waitedTickRestartsCountdown()
+    {
+        CollectorRig r;
+        r.c.start(storage::SpeedCode::Fast);
+        r.c.tick(); // as if the countdown had run out with the page still on its way
+        QCOMPARE(r.web2.navigations.size(), 1);
+        QM_TRY_VERIFY_WITH_TIMEOUT(r.timer->remainingTime() < 3000 - 300, 30000);
+        const int before = r.timer->remainingTime();
+        r.completeLast();
+        const int after = r.timer->remainingTime();
+        QCOMPARE(r.web2.navigations.size(), 2);
+        QVERIFY2(after > before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+        QVERIFY(after <= longestCountdown(3000));
+        // A page that came before its tick leaves the countdown alone.
+        QM_TRY_VERIFY_WITH_TIMEOUT(r.timer->remainingTime() < after - 300, 30000);
+        const int running = r.timer->remainingTime();
+        r.completeLast();
+        QVERIFY(r.timer->remainingTime() <= running);
+        QCOMPARE(r.web2.navigations.size(), 2);
+    }
+
+    // The window hands web2's failed loads to the collector: an error page gives no addresses,
+    // and the collection goes on.
+    void windowSkipsErrorPages()
+    {
+        WindowFixture f;
+        TForm4 *w = f.open();
+        FakeBrowserView *web2 = f.fake(QStringLiteral("web2"));
+        w->cjstartClick();
+        w->Timer1->stop();
+        QVERIFY(web2->documentOnly);
+        web2->documentLinks = {QStringLiteral("http://blog.sina.com.cn/u/5000000000")};
+        w->Timer1Timer();
+        web2->fail(web2->navigations.constLast(), browser::BrowserView::LoadFailure::HttpError);
+        QCOMPARE(w->ListBox1Items->rowCount(), 0);
+        QCOMPARE(web2->navigations.size(), 2);
+        web2->complete(web2->navigations.constLast());
+        QCOMPARE(w->ListBox1Items->rows(), QStringList{QStringLiteral("http://blog.sina.com.cn/u/5000000000")});
     }
 
     void harvest_data()

@@ -209,7 +209,11 @@ private Q_SLOTS:
         serve(path, "<html><body><p>page</p><script>" + script + "</script></body></html>");
         const QWidgetList before = QApplication::topLevelWidgets();
         m_service.clearRequests();
-        QVERIFY(load(path));
+        // A page that sends itself elsewhere while it loads (the download) ends stopped.
+        QSignalSpy failed(m_view, &browser::BrowserView::loadFailed);
+        m_done->clear();
+        m_view->navigate(QStringLiteral("http://hostile.example") + QString::fromLatin1(path));
+        QVERIFY(waitFor([&] { return !m_done->isEmpty() || !failed.isEmpty(); }));
         // Give the page's own doings time to happen, then look.
         waitFor([] { return false; }, 300);
         QCOMPARE(QApplication::topLevelWidgets(), before);
@@ -222,16 +226,22 @@ private Q_SLOTS:
         QCOMPARE(links(), QStringList{QStringLiteral("http://blog.sina.com.cn/u/next")});
     }
 
-    // Failing pages still complete, so the program's followers move on.
+    // Failing pages end, so the program's followers move on, and say how: only a page that
+    // came is complete.
     void failingPages_data()
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("engineErrorPage"); // no server answered: the engine's own page
-        QTest::newRow("500") << int(FakeService::Response::Mode::Normal) << 500 << QByteArray("<a href=\"http://blog.sina.com.cn/u/err\">e</a>") << false;
-        QTest::newRow("empty body") << int(FakeService::Response::Mode::Normal) << 200 << QByteArray() << false;
-        QTest::newRow("reset") << int(FakeService::Response::Mode::Reset) << 200 << QByteArray() << true;
+        QTest::addColumn<QString>("outcome"); // "complete", or why the load failed
+        const QByteArray links = "<a href=\"http://blog.sina.com.cn/u/err\">e</a>";
+        const int normal = int(FakeService::Response::Mode::Normal);
+        QTest::newRow("500") << normal << 500 << links << QStringLiteral("HttpError");
+        QTest::newRow("503") << normal << 503 << links << QStringLiteral("HttpError");
+        QTest::newRow("404") << normal << 404 << links << QStringLiteral("HttpError");
+        QTest::newRow("500, empty body") << normal << 500 << QByteArray() << QStringLiteral("HttpError");
+        QTest::newRow("empty body") << normal << 200 << QByteArray() << QStringLiteral("complete");
+        QTest::newRow("reset") << int(FakeService::Response::Mode::Reset) << 200 << QByteArray() << QStringLiteral("Unreachable");
     }
 
     void failingPages()
@@ -239,23 +249,35 @@ private Q_SLOTS:
         QFETCH(int, mode);
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        QFETCH(bool, engineErrorPage);
-        const QByteArray path = "/fail-" + QByteArray(QTest::currentDataTag()).replace(' ', '-');
+        QFETCH(QString, outcome);
+        const QByteArray path = "/fail-" + QByteArray(QTest::currentDataTag()).replace(' ', '-').replace(',', '-');
         m_service.route("hostile.example", path, [=](const FakeService::Request &) {
             FakeService::Response r = FakeService::Response::html(body);
             r.status = status;
             r.mode = FakeService::Response::Mode(mode);
             return r;
         });
+        const QString address = QStringLiteral("http://hostile.example") + QString::fromLatin1(path);
         m_done->clear();
-        m_view->navigate(QStringLiteral("http://hostile.example") + QString::fromLatin1(path));
-        QVERIFY(waitFor([&] { return !m_done->isEmpty(); }));
-        QCOMPARE(m_done->size(), 1);
-        QCOMPARE(m_done->at(0).at(0).toString(),
-                 engineErrorPage ? browser::WebEngineBrowserView::ErrorPageAddress
-                                 : QStringLiteral("http://hostile.example") + QString::fromLatin1(path));
-        if (status == 500)
-            QCOMPARE(links(), QStringList{QStringLiteral("http://blog.sina.com.cn/u/err")});
+        QSignalSpy failed(m_view, &browser::BrowserView::loadFailed);
+        m_view->navigate(address);
+        QVERIFY(waitFor([&] { return !m_done->isEmpty() || !failed.isEmpty(); }));
+        const QList<QList<QVariant>> completed = *m_done;
+        // Nothing more comes for it: the next page's is the next event.
+        serve("/after-fail", "<html><body></body></html>");
+        QVERIFY(load("/after-fail"));
+        if (outcome == u"complete") {
+            QCOMPARE(failed.size(), 0);
+            QCOMPARE(completed.size(), 1);
+            QCOMPARE(completed.at(0).at(0).toString(), address);
+        } else {
+            QCOMPARE(completed.size(), 0);
+            QCOMPARE(failed.size(), 1);
+            QCOMPARE(failed.at(0).at(0).toString(), address);
+            QCOMPARE(QString::fromLatin1(QMetaEnum::fromType<browser::BrowserView::LoadFailure>().valueToKey(
+                         int(failed.at(0).at(1).value<browser::BrowserView::LoadFailure>()))),
+                     outcome);
+        }
     }
 
     // A page that never finishes is replaced by the next navigation.

@@ -216,8 +216,8 @@ private Q_SLOTS:
                 homeThroughProxy = homeThroughProxy || (s.target == "http://blog.sina.com.cn/" && s.passed);
             QVERIFY(homeThroughProxy);
         } else {
-            // Both loads end, as failed pages do: no prompt, no wait.
-            QVERIFY2(waitFor([&] { return (saidStart(QStringLiteral("web1 ")) && saidStart(QStringLiteral("web2 ")))
+            // Both loads end as failed loads: no prompt, no wait.
+            QVERIFY2(waitFor([&] { return (saidStart(QStringLiteral("web1 failed ")) && saidStart(QStringLiteral("web2 failed ")))
                                           || program.state() == QProcess::NotRunning; }, Long),
                      qPrintable(output));
             QVERIFY(!said(Listed));

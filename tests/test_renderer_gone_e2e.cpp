@@ -3,6 +3,8 @@
 #include "support/Wait.h"
 #include "support/WindowFixture.h"
 
+#include "collector/Collector.h"
+
 #include "app/AddressListModel.h"
 #include "browser/WebEngineBrowserView.h"
 
@@ -295,7 +297,11 @@ private Q_SLOTS:
         QCOMPARE(rendererOf(w->web2), 0);
         QCOMPARE(w->ListBox1Items->rows(), QStringList{first});
 
-        w->Timer1Timer();
+        // A page still on its way (held, whatever became of the renderer) is waited for, then
+        // given up.
+        for (int tick = 0; tick < (duringLoad ? collector::Collector::GiveUpTicks : 1); ++tick)
+            w->Timer1Timer();
+        QCOMPARE(f.collector().pageOffset(), duringLoad ? 20 : 10);
         const QString next = QStringLiteral("http://blog.sina.com.cn/u/%1").arg(1000000000 + f.collector().pageOffset());
         QM_TRY_COMPARE_WITH_TIMEOUT(w->ListBox1Items->rows(), (QStringList{first, next}), 30000);
         QVERIFY(rendererOf(w->web2) != before);

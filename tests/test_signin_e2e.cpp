@@ -4,7 +4,9 @@
 #include "support/WindowFixture.h"
 
 #include "browser/BrowserView.h"
+#include "signin/SignIn.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -118,6 +120,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_service.start());
+        QVERIFY(m_service.ownPort("blog.sina.com.cn"));
         m_service.routeBrowserHere();
         m_service.route("blog.sina.com.cn", "/", [this](const FakeService::Request &) {
             return noStore(FakeService::Response::html(m_homeBody));
@@ -160,56 +163,133 @@ private Q_SLOTS:
                 return noStore(FakeService::Response::html("<html><body>个人中心</body></html>"));
             return noStore(FakeService::Response::redirect(SignInPage));
         });
+        for (const QByteArray host : {"blog.sina.com.cn", "login.sina.com.cn", "control.blog.sina.com.cn"})
+            QVERIFY(m_service.setHostMode(host, FakeService::HostMode::Serve));
         m_service.clearRequests();
     }
 
     void cleanup() { app::clearPendingAnswers(); }
 
-    // The profile page never comes (the connection drops, a server error page): no outcome is
-    // told, and the button stays usable. Only a server's own page at the profile address counts.
-    void profileNotReached_data()
+    // The service down or slow, as a user meets it: what the press tells and when, what reached
+    // the service, and that once the service is back the next press signs in. The blog's home
+    // page refused (a closed port) or held (never answered) at start and at the press; a step
+    // held, reset or answered with an error status.
+    void serviceDownOrSlow_data()
     {
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("told");
-        QTest::newRow("connection reset") << int(FakeService::Response::Mode::Reset) << 200 << false;
-        QTest::newRow("server error page") << int(FakeService::Response::Mode::Normal) << 500 << true;
+        QTest::addColumn<QString>("atStart");  // the blog host when the window shows
+        QTest::addColumn<QString>("atPress");  // the blog host when 登录 is pressed
+        QTest::addColumn<QString>("step");     // what goes wrong after the home page: "", "post held", "profile held", "profile reset", "profile 500"
+        QTest::addColumn<QString>("told");     // the press's notice
+        QTest::addColumn<int>("atLeastMs");    // it waits for its bound
+        QTest::addColumn<QStringList>("flow"); // what reached the service by the notice
+        const int home = signin::SignIn::HomeBoundMs;
+        const int answer = signin::SignIn::AnswerBoundMs;
+        const QString ok = QStringLiteral("已登录~！");
+        const QString notReady = QStringLiteral("登录表单未就绪");
+        const QString noAnswer = QStringLiteral("登录服务未响应");
+        const QStringList signIn{HomeGet, LoginPost, HomeGet, ProfileGet};
+        QTest::newRow("refused at start, back at the press") << QStringLiteral("refuse")
+                                                             << QStringLiteral("serve") << QString() << ok << 0 << signIn;
+        QTest::newRow("held at start, back at the press")
+            << QStringLiteral("hold")
+            << QStringLiteral("serve") << QString() << ok << 0 << (QStringList{HomeGet} + signIn);
+        QTest::newRow("refused at start and at the press") << QStringLiteral("refuse")
+                                                           << QStringLiteral("refuse") << QString() << notReady << 0 << QStringList{};
+        QTest::newRow("held at start and at the press")
+            << QStringLiteral("hold")
+            << QStringLiteral("hold") << QString() << notReady << home - home / 20 << QStringList{HomeGet, HomeGet};
+        QTest::newRow("post held") << QStringLiteral("serve")
+                                   << QStringLiteral("serve")
+                                   << QStringLiteral("post held") << noAnswer << answer - answer / 20
+                                   << QStringList{HomeGet, LoginPost};
+        QTest::newRow("profile held") << QStringLiteral("serve")
+                                      << QStringLiteral("serve")
+                                      << QStringLiteral("profile held") << noAnswer << answer - answer / 20 << signIn;
+        QTest::newRow("profile reset") << QStringLiteral("serve")
+                                       << QStringLiteral("serve")
+                                       << QStringLiteral("profile reset") << noAnswer << 0 << signIn;
+        QTest::newRow("profile 500") << QStringLiteral("serve")
+                                     << QStringLiteral("serve")
+                                     << QStringLiteral("profile 500") << noAnswer << 0 << signIn;
     }
 
-    void profileNotReached()
+    void serviceDownOrSlow()
     {
-        QFETCH(int, mode);
-        QFETCH(int, status);
-        QFETCH(bool, told);
-        m_service.route("control.blog.sina.com.cn", "/blogprofile/index.php", [=](const FakeService::Request &) {
-            FakeService::Response r = noStore(FakeService::Response::html("<html><body>出错了</body></html>"));
-            r.mode = FakeService::Response::Mode(mode);
-            r.status = status;
-            return r;
-        });
+        QFETCH(QString, atStart);
+        QFETCH(QString, atPress);
+        QFETCH(QString, step);
+        QFETCH(QString, told);
+        QFETCH(int, atLeastMs);
+        QFETCH(QStringList, flow);
+        auto mode = [](const QString &m) {
+            return m == u"refuse" ? FakeService::HostMode::Refuse
+                   : m == u"hold" ? FakeService::HostMode::Hold
+                                  : FakeService::HostMode::Serve;
+        };
+        if (step == u"post held")
+            QVERIFY(m_service.setHostMode("login.sina.com.cn", FakeService::HostMode::Hold));
+        if (step == u"profile held")
+            QVERIFY(m_service.setHostMode("control.blog.sina.com.cn", FakeService::HostMode::Hold));
+        if (step == u"profile reset" || step == u"profile 500")
+            m_service.route("control.blog.sina.com.cn", "/blogprofile/index.php", [step](const FakeService::Request &) {
+                FakeService::Response r = noStore(FakeService::Response::html("<html><body>出错了</body></html>"));
+                if (step == u"profile reset")
+                    r.mode = FakeService::Response::Mode::Reset;
+                else
+                    r.status = 500;
+                return r;
+            });
+        QVERIFY(m_service.setHostMode("blog.sina.com.cn", mode(atStart)));
+
         WindowFixture f;
-        std::unique_ptr<QSignalSpy> pages;
-        QVERIFY(openAtHome(f, pages));
-        TForm4 *w = f.window();
+        TForm4 *w = f.open(true, false);
+        QSignalSpy pages(w->web1, &browser::BrowserView::documentComplete);
+        QSignalSpy failed(w->web1, &browser::BrowserView::loadFailed);
+        w->show();
+        if (atStart == u"refuse")
+            QM_TRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 30000);
+        else if (atStart == u"hold")
+            QM_TRY_COMPARE_WITH_TIMEOUT(seen(), QStringList{HomeGet}, 30000);
+        else
+            QM_TRY_VERIFY_WITH_TIMEOUT(!pages.isEmpty() && pages.last().at(0).toString() == Home, 30000);
+        QVERIFY(m_service.setHostMode("blog.sina.com.cn", mode(atPress)));
+
         Notice notice;
+        QElapsedTimer clock;
+        clock.start();
         submit(w, &notice, QString::fromUtf8(m_rightAccount), QString::fromUtf8(m_rightPassword));
-        QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, LoginPost, HomeGet, ProfileGet}), 30000);
-        // The page-complete event of the profile request has come and gone.
-        QM_TRY_VERIFY_WITH_TIMEOUT(pages->size() >= 3, 30000);
-        if (told) {
-            // The server answered at the profile address: a page there, even an error page, is
-            // the profile page having come.
-            QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
-            QCOMPARE(notice.title, QStringLiteral("恭喜~"));
-            // Back at home before the next test starts, or its request would land there.
-            QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, LoginPost, HomeGet, ProfileGet, HomeGet}), 30000);
-            QM_TRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
-        } else {
-            QCOMPARE(pages->at(2).at(0).toString(), QStringLiteral("chrome-error://chromewebdata/"));
-            QVERIFY(!notice.shown);
-            QVERIFY(w->Button5->isEnabled());
-            QCOMPARE(f.signIn().signInState(), signin::SignIn::State::ProfileRequested);
+        if (step == u"post held") {
+            // A second press while the first waits starts no second sign-in.
+            QM_TRY_COMPARE_WITH_TIMEOUT(seen(), flow, 30000);
+            w->Button5->click();
         }
+        QM_TRY_VERIFY_WITH_TIMEOUT(notice.shown, 30000);
+        const qint64 delay = clock.elapsed();
+        qInfo("%s: %s after %lld ms", QTest::currentDataTag(), qPrintable(notice.text), delay);
+        QCOMPARE(notice.text, told);
+        QCOMPARE(notice.title, told == u"已登录~！" ? QStringLiteral("恭喜~") : QStringLiteral("提示"));
+        QVERIFY2(delay >= atLeastMs, qPrintable(QString::number(delay)));
+        QVERIFY2(delay <= (atLeastMs ? signin::SignIn::AnswerBoundMs + 2000 : 10000), qPrintable(QString::number(delay)));
+        QCOMPARE(seen().mid(0, flow.size()), flow);
+        QCOMPARE(seen().count(LoginPost), flow.count(LoginPost));
+        QCOMPARE(w->Button5->isEnabled(), told != u"已登录~！");
+        if (told == u"已登录~！") {
+            // Back at home before the next row starts, or its request would land there.
+            QM_TRY_COMPARE_WITH_TIMEOUT(pages.last().at(0).toString(), Home, 30000);
+            return;
+        }
+        QCOMPARE(f.signIn().signInState(), signin::SignIn::State::NoAttempt);
+
+        // The service is back: the next press signs in.
+        for (const QByteArray host : {"blog.sina.com.cn", "login.sina.com.cn", "control.blog.sina.com.cn"})
+            QVERIFY(m_service.setHostMode(host, FakeService::HostMode::Serve));
+        init();
+        Notice again;
+        submit(w, &again, QString::fromUtf8(m_rightAccount), QString::fromUtf8(m_rightPassword));
+        QM_TRY_VERIFY_WITH_TIMEOUT(again.shown, 30000);
+        QVERIFY2(again.text == QStringLiteral("已登录~！"), qPrintable(again.text + u' ' + seen().join(u" | ")));
+        QVERIFY(!w->Button5->isEnabled());
+        QM_TRY_COMPARE_WITH_TIMEOUT(pages.last().at(0).toString(), Home, 30000);
     }
 
     void rightAccount_data()

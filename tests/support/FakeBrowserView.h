@@ -26,6 +26,7 @@ public:
     void setValue(const Form &form, const QString &load, const QString &name, const QString &value,
                   Found done) override;
     void click(const Form &form, const QString &load, const QString &name, Found done) override;
+    void setDocumentOnly(bool on) override { documentOnly = on; }
 
     // The current document.
     QStringList documentLinks;
@@ -43,8 +44,11 @@ public:
     // What the program did.
     QStringList navigations;
     QStringList clicks;
+    bool documentOnly = false;
 
+    // How the load at address ends, as the engine tells it.
     void complete(const QString &address) { Q_EMIT documentComplete(address); }
+    void fail(const QString &address, LoadFailure why) { Q_EMIT loadFailed(address, why); }
 
     // Answers arrive at once, unless deferred: then each waits, in order, for answerNext(), as
     // the engine's do until the page has run the call. Those still waiting when the view goes

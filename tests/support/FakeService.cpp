@@ -5,6 +5,10 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
 #include <QtGlobal>
 
 #include <utility>
@@ -307,12 +311,14 @@ FakeService::FakeService(QObject *parent)
           return true;
       }))
 {
-    connect(m_server, &QTcpServer::newConnection, this, &FakeService::accept);
+    connect(m_server, &QTcpServer::newConnection, this, [this] { accept(m_server); });
 }
 
 FakeService::~FakeService()
 {
     m_server->close();
+    for (QTcpServer *server : std::as_const(m_hostServers))
+        server->close();
     const QList<QTcpSocket *> sockets = m_connections.keys();
     m_connections.clear();
     for (QTcpSocket *s : sockets) {
@@ -330,6 +336,49 @@ bool FakeService::start()
 }
 
 quint16 FakeService::port() const { return m_server->serverPort(); }
+
+bool FakeService::ownPort(const QByteArray &host)
+{
+    const QByteArray name = host.toLower();
+    if (m_hostServers.contains(name))
+        return true;
+    auto *server = new QTcpServer(this);
+    if (!server->listen(QHostAddress::LocalHost, 0)) {
+        delete server;
+        return false;
+    }
+    m_hostServers.insert(name, server);
+    m_hostPorts.insert(name, server->serverPort());
+    connect(server, &QTcpServer::newConnection, this, [this, server] { accept(server); });
+    return true;
+}
+
+bool FakeService::setHostMode(const QByteArray &host, HostMode mode)
+{
+    const QByteArray name = host.toLower();
+    QTcpServer *own = m_hostServers.value(name);
+    if (mode == HostMode::Refuse && !own)
+        return false;
+    m_hostModes.insert(name, mode);
+    // A closed port ends what was open on it too; a held request stays held whatever comes after.
+    if (mode == HostMode::Refuse) {
+        const QList<QTcpSocket *> sockets = m_connections.keys();
+        for (QTcpSocket *s : sockets)
+            if (m_connections.value(s).server == own) {
+                m_connections.remove(s);
+                disconnect(s, nullptr, this, nullptr);
+                s->abort();
+                s->deleteLater();
+            }
+    }
+    if (own) {
+        if (mode == HostMode::Refuse)
+            own->close();
+        else if (!own->isListening() && !own->listen(QHostAddress::LocalHost, m_hostPorts.value(name)))
+            return false;
+    }
+    return true;
+}
 
 void FakeService::route(const QByteArray &host, const QByteArray &path, Handler h)
 {
@@ -359,15 +408,22 @@ void FakeService::routeBrowserHere() const
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").trimmed();
     if (!flags.isEmpty())
         flags += ' ';
-    // The quotes keep "MAP * 127.0.0.1:PORT" one rule when Chromium splits the flags.
-    flags += "--host-resolver-rules=\"MAP * 127.0.0.1:" + QByteArray::number(port()) + '"';
+    // The quotes keep the rules one flag when Chromium splits the flags; the first rule that
+    // matches a host wins.
+    QByteArray rules;
+    for (auto it = m_hostPorts.cbegin(); it != m_hostPorts.cend(); ++it)
+        rules += "MAP " + it.key() + " 127.0.0.1:" + QByteArray::number(it.value()) + ", ";
+    rules += "MAP * 127.0.0.1:" + QByteArray::number(port());
+    flags += "--host-resolver-rules=\"" + rules + '"';
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
-void FakeService::accept()
+void FakeService::accept(QTcpServer *server)
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        m_connections.insert(socket, Connection());
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
+        Connection c;
+        c.server = server;
+        m_connections.insert(socket, c);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
         if (socket->bytesAvailable() > 0)
@@ -427,9 +483,48 @@ void FakeService::reply(QTcpSocket *socket, const Response &response, bool headO
         out += "Content-Length: " + QByteArray::number(noBody ? 0 : response.body.size()) + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";
+    if (response.trickleMs > 0 && !headOnly && !noBody && !response.body.isEmpty()) {
+        socket->write(out);
+        const int pieces = int(std::min<qsizetype>(response.body.size(), 20));
+        trickle(socket, response.body, pieces, response.trickleMs / pieces, keepAlive);
+        return;
+    }
     if (!headOnly && !noBody)
         out += response.body;
     socket->write(out);
+}
+
+// One piece now, the next pieceMs later; the last piece ends the answer.
+void FakeService::trickle(QTcpSocket *socket, QByteArray body, int pieces, int pieceMs, bool keepAlive)
+{
+    if (!m_connections.contains(socket))
+        return;
+    m_connections[socket].trickling = true;
+    const qsizetype size = body.size() / pieces;
+    socket->write(body.left(pieces == 1 ? body.size() : size));
+    if (pieces == 1) {
+        m_connections[socket].trickling = false;
+        endAnswer(socket, keepAlive);
+        return;
+    }
+    QTimer::singleShot(pieceMs, socket, [this, socket, rest = body.mid(size), pieces, pieceMs, keepAlive] {
+        trickle(socket, rest, pieces - 1, pieceMs, keepAlive);
+    });
+}
+
+void FakeService::endAnswer(QTcpSocket *socket, bool keepAlive)
+{
+    if (!m_connections.contains(socket))
+        return;
+    if (!keepAlive) {
+        m_connections[socket].hung = true;
+        m_connections[socket].buffer.clear();
+        socket->disconnectFromHost();
+        return;
+    }
+    // Requests that came meanwhile.
+    if (!m_connections[socket].buffer.isEmpty())
+        QTimer::singleShot(0, socket, [this, socket] { readFrom(socket); });
 }
 
 void FakeService::readFrom(QTcpSocket *socket)
@@ -442,6 +537,8 @@ void FakeService::readFrom(QTcpSocket *socket)
             return;
         }
         c.buffer += socket->readAll();
+        if (c.trickling)
+            return;
         if (c.buffer.isEmpty())
             return;
 
@@ -482,9 +579,11 @@ void FakeService::readFrom(QTcpSocket *socket)
             Request recorded = request;
             recorded.secure = qobject_cast<QSslSocket *>(socket) != nullptr;
             m_requests.append(recorded);
-            const Response response = answer(recorded);
+            Response response = answer(recorded);
             if (!m_connections.contains(socket)) // the handler may have ended the connection
                 return;
+            if (m_hostModes.value(request.host) == HostMode::Hold)
+                response.mode = Response::Mode::Hang;
             switch (response.mode) {
             case Response::Mode::Hang:
                 m_connections[socket].hung = true;
@@ -505,7 +604,8 @@ void FakeService::readFrom(QTcpSocket *socket)
                 break;
             }
             Q_EMIT requestReceived(recorded);
-            if (response.mode != Response::Mode::Normal)
+            if (response.mode != Response::Mode::Normal || !m_connections.contains(socket)
+                || m_connections[socket].trickling)
                 return;
         }
         if (!parsed.keepAlive) {

@@ -52,6 +52,9 @@ public:
             Reset, // closes the connection without answering
             Held,  // answers when the test says: releaseHeld()
         } mode = Mode::Normal;
+        // When above 0, the head goes at once and the body in pieces spread over this long, as
+        // down a slow link.
+        int trickleMs = 0;
 
         static Response html(const QByteArray &body);
         static Response redirect(const QByteArray &location, int status = 302);
@@ -59,6 +62,13 @@ public:
     };
 
     using Handler = std::function<Response(const Request &)>;
+
+    // How one host behaves, whatever its routes say.
+    enum class HostMode {
+        Serve,
+        Refuse, // its port is closed: connections are refused
+        Hold,   // accepts, reads, never answers
+    };
 
     explicit FakeService(QObject *parent = nullptr);
     ~FakeService() override;
@@ -72,6 +82,13 @@ public:
     QList<Request> requests() const; // in arrival order; /favicon.ico is not recorded
     QList<Request> requestsFor(const QByteArray &host) const;
     void clearRequests();
+
+    // Gives host a port of its own, so that it alone can refuse: call after start() and before
+    // routeBrowserHere().
+    bool ownPort(const QByteArray &host);
+    // Refuse needs a port of the host's own, and drops the connections open on it. A request
+    // held stays held.
+    bool setHostMode(const QByteArray &host, HostMode mode);
 
     // Answers the requests held so far (Mode::Held), then closes their connections.
     void releaseHeld();
@@ -92,20 +109,27 @@ Q_SIGNALS:
 private:
     struct Connection
     {
+        QTcpServer *server = nullptr;
         QByteArray buffer;
         bool hung = false;
         bool continueSent = false;
+        bool trickling = false; // an answer still going out; requests wait behind it
     };
 
-    void accept();
+    void accept(QTcpServer *server);
     void incoming(qintptr descriptor);
     void adopt(QTcpSocket *socket);
+    void trickle(QTcpSocket *socket, QByteArray body, int pieces, int pieceMs, bool keepAlive);
+    void endAnswer(QTcpSocket *socket, bool keepAlive);
     void readFrom(QTcpSocket *socket);
     void drop(QTcpSocket *socket);
     Response answer(const Request &request) const;
     void reply(QTcpSocket *socket, const Response &response, bool headOnly, bool keepAlive);
 
     QTcpServer *m_server = nullptr;
+    QMap<QByteArray, QTcpServer *> m_hostServers;
+    QMap<QByteArray, quint16> m_hostPorts;
+    QMap<QByteArray, HostMode> m_hostModes;
     QHash<QTcpSocket *, Connection> m_connections;
     QMap<QPair<QByteArray, QByteArray>, Handler> m_routes;
     QList<Request> m_requests;

@@ -29,6 +29,10 @@ int main(int argc, char *argv[])
                          [](const QString &address) { tell("web1", address); });
         QObject::connect(window.web2, &browser::BrowserView::documentComplete, window.web2,
                          [](const QString &address) { tell("web2", address); });
+        QObject::connect(window.web1, &browser::BrowserView::loadFailed, window.web1,
+                         [](const QString &address, browser::BrowserView::LoadFailure) { tell("web1 failed", address); });
+        QObject::connect(window.web2, &browser::BrowserView::loadFailed, window.web2,
+                         [](const QString &address, browser::BrowserView::LoadFailure) { tell("web2 failed", address); });
         AddressListModel *list = window.ListBox1Items;
         QObject::connect(list, &QAbstractItemModel::rowsInserted, list, [list](const QModelIndex &, int first, int last) {
             for (int row = first; row <= last; ++row)
