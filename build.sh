@@ -39,6 +39,8 @@ test_packages=(xvfb xauth locales dbus-daemon gnome-keyring weston xdotool x11-u
                qt6-base-private-dev
                # the desktop entries' checker; a window manager for one window per folder
                desktop-file-utils openbox
+               # test_desktops_e2e: Debian's GNOME, headless, and its accessibility bus
+               gnome-shell at-spi2-core
                # GNOME's proxy schema, for test_desktopproxy and test_proxy_e2e
                gsettings-desktop-schemas)
 

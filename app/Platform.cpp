@@ -4,10 +4,68 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <QtGlobal>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#include <xcb/xcb.h>
+#endif
 
 namespace app {
+
+namespace {
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+xcb_atom_t atom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+}
+
+QByteArray property(xcb_connection_t *c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type)
+{
+    xcb_get_property_reply_t *r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 256), nullptr);
+    QByteArray value;
+    if (r)
+        value = QByteArray(static_cast<const char *>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+    free(r);
+    return value;
+}
+
+// The X window manager's own name, as it publishes it for the programs.
+QByteArray x11WindowManager()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 && QGuiApplication::platformName() == QLatin1String("xcb") ? x11->connection() : nullptr;
+    if (!c)
+        return {};
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const QByteArray check = property(c, root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+    if (check.size() != sizeof(xcb_window_t))
+        return {};
+    xcb_window_t wm;
+    memcpy(&wm, check.constData(), sizeof wm);
+    return property(c, wm, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"));
+}
+#endif
+
+// weston's X window manager puts a dialog that names its window wherever it likes, ignoring the
+// place asked for; a dialog without one it puts there.
+bool placesDialogsOfAWindowItself()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    return x11WindowManager() == "Weston WM";
+#else
+    return false;
+#endif
+}
+
+} // namespace
 
 void choosePlatform()
 {
@@ -24,6 +82,29 @@ void choosePlatform()
 }
 
 bool drawsOwnCaption(const QString &platformName) { return platformName.startsWith(QLatin1String("wayland")); }
+
+void fixSize(QWidget *window, QSize size)
+{
+    window->setFixedSize(size);
+    // A Wayland compositor may maximize a window of equal minimum and maximum size all the same
+    // (weston's keys), and then ends the connection of a client whose surface keeps its size: Qt
+    // 6.4, bound by the maximum, would keep it. Letting Qt take the size only while it applies
+    // such a configure was measured to miss at times (a protocol error under load), so there the
+    // compositor is told no maximum; the window takes the size for a moment and is put back.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void openAsDialogOf(QWidget *dialog, QWidget *owner)
+{
+    // Without a parent widget Qt names no window of the program's on X11 but its unmapped client
+    // leader, which window managers reject; on Wayland it names none. The dialog is made before
+    // its owner, so it is told at every open.
+    if (placesDialogsOfAWindowItself())
+        return;
+    dialog->winId();
+    dialog->windowHandle()->setTransientParent(owner->window()->windowHandle());
+}
 
 void bringToFront(QWidget *window, const QByteArray &activationToken)
 {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 class QWidget;
@@ -17,6 +18,15 @@ void choosePlatform();
 // where it draws none that the window's buttons can be asked of, and places every window
 // itself, so that a notice is drawn inside the main window. Native Wayland.
 bool drawsOwnCaption(const QString &platformName);
+
+// Before dialog opens as a window of its own: the window system is told it belongs to owner's
+// window (X11's WM_TRANSIENT_FOR, Wayland's xdg parent), so that window managers attach it,
+// keep it above that window and place it over it.
+void openAsDialogOf(QWidget *dialog, QWidget *owner);
+
+// Gives window its fixed size and tells the window system so where it can be told safely: X11's
+// size hints; on Wayland the minimum only.
+void fixSize(QWidget *window, QSize size);
 
 // Brings the window to the front for a later start on its folder: back from minimized, raised
 // and activated where the window system lets a program do so. Native Wayland activates a window

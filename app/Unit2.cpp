@@ -141,6 +141,8 @@ void TForm2::setVisible(bool visible)
     }
     if (opening)
         move(centredOverMainWindow());
+    if (opening && !m_inside)
+        app::openAsDialogOf(this, m_mainWindow);
     QDialog::setVisible(visible);
     if (opening && m_inside)
         openInside();

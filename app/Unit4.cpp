@@ -134,11 +134,7 @@ void TForm4::finishForm()
     m_fixedSize = QSize(799, MainMenu1->sizeHint().height() + 579);
     if (m_ownCaption)
         addCaptionBar();
-    setFixedSize(m_fixedSize);
-    // A Wayland compositor ends the connection of a client whose surface keeps its size in a
-    // maximized configure; there the window takes the size for a moment and is put back.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    app::fixSize(this, m_fixedSize);
     // The window system is asked for no decoration where the window draws its own caption (Qt
     // drops the hint beside any button's).
     setWindowFlags(m_ownCaption ? Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint

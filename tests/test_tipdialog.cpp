@@ -309,6 +309,30 @@ private Q_SLOTS:
         QCOMPARE(next.text, QStringLiteral("second"));
     }
 
+    // The dialog is made before the main window, so it has no parent widget; each time it opens as
+    // a window of its own the window system is told it is the main window's, its own window
+    // made anew at every open among them.
+    void belongsToMainWindow()
+    {
+        WindowFixture f;
+        TForm4 *w = f.open();
+        TForm2 *tip = f.tip();
+        QVERIFY(!tip->parentWidget());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        for (int open = 0; open < 2; ++open) {
+            QWindow *parent = nullptr, *own = nullptr;
+            app::answerNextBox([&](QDialog *box) {
+                own = box->windowHandle();
+                parent = own ? own->transientParent() : nullptr;
+                box->reject();
+            });
+            w->msg();
+            QVERIFY(own);
+            QCOMPARE(parent, w->windowHandle());
+        }
+    }
+
     // Where the window system places every window itself, the notice is drawn inside the main
     // window, centred over all of it, above everything there. Each way of closing it leaves it a
     // window again, the focus where it was.

@@ -1,0 +1,222 @@
+#include "support/GnomeShell.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+bool write(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && f.open(QIODevice::WriteOnly)
+           && f.write(text) == text.size();
+}
+
+// Screenshots and Eval are refused unless the shell is in unsafe mode; an extension of the
+// test's own puts it there and changes nothing of the window management.
+constexpr char Extension[] = "unsafe@quillmere.test";
+
+} // namespace
+
+QString GnomeShell::start(const QString &dir, const QString &busConfig)
+{
+    m_dir = dir;
+    const QString rt = dir + QStringLiteral("/rt");
+    if (!QDir().mkpath(rt) || !QFile::setPermissions(rt, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return QStringLiteral("no runtime folder");
+    const QString ext = dir + QStringLiteral("/data/gnome-shell/extensions/") + QLatin1String(Extension);
+    if (!write(ext + QStringLiteral("/metadata.json"),
+               QByteArray(R"({"uuid": ")") + Extension
+                   + R"(", "name": "unsafe mode", "description": "tests", "shell-version": ["43"]})")
+        || !write(ext + QStringLiteral("/extension.js"),
+                  "function init() {}\nfunction enable() { global.context.unsafe_mode = true; }\n"
+                  "function disable() {}\n")
+        || !write(dir + QStringLiteral("/config/glib-2.0/settings/keyfile"),
+                  QByteArray("[org/gnome/shell]\nenabled-extensions=['") + Extension + "']\n"))
+        return QStringLiteral("cannot write the shell's settings");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "WAYLAND_SOCKET",
+                             "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), dir + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), rt);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    // Debian's GNOME defaults (modal dialogs attached, the title bar's buttons) hold only then.
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    QDir().mkpath(dir + QStringLiteral("/home"));
+
+    // The shell's login-manager code dies without a system bus.
+    const QString systemBus = QStringLiteral("unix:path=") + rt + QStringLiteral("/system_bus");
+    m_systemBus.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + busConfig,
+                       QStringLiteral("--address=") + systemBus},
+                      env);
+    m_sessionBus.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + busConfig,
+                        QStringLiteral("--print-address=1")},
+                       env);
+    static const QRegularExpression address(QStringLiteral("^(unix:\\S+)$"), QRegularExpression::MultilineOption);
+    QRegularExpressionMatch session;
+    if (!waitFor([&] { return (session = address.match(m_sessionBus.output)).hasMatch() || !m_sessionBus.running(); }, Long)
+        || !session.hasMatch() || !waitFor([&] { return QFile::exists(rt + QStringLiteral("/system_bus")); }, Long))
+        return QStringLiteral("no buses: ") + m_sessionBus.output + m_systemBus.output;
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session.captured(1));
+    m_bus.emplace(QDBusConnection::connectToBus(session.captured(1), QStringLiteral("gnome-") + dir));
+    if (!m_bus->isConnected())
+        return QStringLiteral("cannot reach the session bus");
+
+    m_a11y.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {}, env);
+    if (!waitFor([&] {
+            return m_bus->interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value() || !m_a11y.running();
+        },
+                 Long)
+        || !m_a11y.running())
+        return QStringLiteral("no accessibility bus: ") + m_a11y.output;
+
+    m_shell.start(QStringLiteral("gnome-shell"),
+                  {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
+                   QStringLiteral("%1x%2").arg(Screen.width()).arg(Screen.height()),
+                   QStringLiteral("--wayland-display"), QStringLiteral("wl-quillmere")},
+                  env);
+    static const QRegularExpression xDisplay(QStringLiteral("Using public X11 display (:[0-9]+)"));
+    QRegularExpressionMatch x;
+    if (!waitFor([&] { return (x = xDisplay.match(m_shell.output)).hasMatch() || !m_shell.running(); }, Long)
+        || !m_shell.running())
+        return QStringLiteral("gnome-shell did not start: ") + m_shell.output;
+    QString error;
+    // The shell opens its overview once it has started up; closed only after that, it stays so.
+    if (!waitFor([&] { return eval(QStringLiteral("Main.layoutManager._startingUp"), &error) == QJsonValue(false)
+                              || !m_shell.running(); },
+                 Long)
+        || !m_shell.running())
+        return QStringLiteral("the shell answers no Eval (%1): %2").arg(error, m_shell.output);
+    if (!waitFor([&] { return eval(QStringLiteral("Main.overview.hide(); !Main.overview.visible && "
+                                                  "!Main.overview.animationInProgress"))
+                              == QJsonValue(true); },
+                 Long))
+        return QStringLiteral("the overview stays open");
+
+    const QStringList auth = QDir(rt).entryList({QStringLiteral(".mutter-Xwaylandauth.*")}, QDir::Files | QDir::Hidden);
+    if (auth.isEmpty())
+        return QStringLiteral("no XWayland authority file");
+    m_client = env;
+    m_client.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wl-quillmere"));
+    m_client.insert(QStringLiteral("DISPLAY"), x.captured(1));
+    m_client.insert(QStringLiteral("XAUTHORITY"), rt + u'/' + auth.first());
+
+    QDBusReply<QDBusObjectPath> remote = m_bus->call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+        QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("CreateSession")));
+    if (!remote.isValid())
+        return QStringLiteral("no remote-desktop session: ") + remote.error().message();
+    m_remote = remote.value().path();
+    if (!call(QStringLiteral("Start"), {}))
+        return QStringLiteral("the remote-desktop session did not start");
+    // The top-left corner opens the overview: the pointer starts from the other one.
+    if (!call(QStringLiteral("NotifyPointerMotionRelative"), {5000.0, 5000.0}))
+        return QStringLiteral("no pointer");
+    m_pointer = QPoint(Screen.width() - 1, Screen.height() - 1);
+    if (!settle())
+        return QStringLiteral("the pointer is not where it was sent");
+    return {};
+}
+
+bool GnomeShell::call(const QString &method, const QVariantList &args)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), m_remote,
+                                                    QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"), method);
+    m.setArguments(args);
+    return m_bus->call(m, QDBus::Block, Long).type() == QDBusMessage::ReplyMessage;
+}
+
+QJsonValue GnomeShell::eval(const QString &script, QString *error)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                                    QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
+    m.setArguments({script});
+    const QDBusMessage reply = m_bus->call(m, QDBus::Block, Long);
+    const QVariantList out = reply.arguments();
+    if (reply.type() != QDBusMessage::ReplyMessage || out.size() != 2 || !out[0].toBool()) {
+        if (error)
+            *error = reply.errorMessage() + (out.size() == 2 ? out[1].toString() : QString());
+        return QJsonValue(QJsonValue::Undefined);
+    }
+    // The answer is the value as JSON; wrapped, any value parses.
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + out[1].toString().toUtf8() + "]");
+    return doc.isArray() && !doc.array().isEmpty() ? doc.array().first() : QJsonValue(QJsonValue::Undefined);
+}
+
+QImage GnomeShell::screen()
+{
+    const QString file = m_dir + QStringLiteral("/shot%1.png").arg(++m_shots);
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell.Screenshot"),
+                                                    QStringLiteral("/org/gnome/Shell/Screenshot"),
+                                                    QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("Screenshot"));
+    m.setArguments({false, false, file});
+    const QDBusMessage reply = m_bus->call(m, QDBus::Block, Long);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toBool() != true)
+        return {};
+    QImage img(reply.arguments().value(1).toString());
+    QFile::remove(reply.arguments().value(1).toString());
+    return img.convertToFormat(QImage::Format_RGB32);
+}
+
+bool GnomeShell::settle()
+{
+    // Where the shell has the pointer, and whether its first button is down (BUTTON1_MASK).
+    const QJsonArray expected{m_pointer.x(), m_pointer.y(), m_buttonDown};
+    return waitFor([&] { return eval(QStringLiteral("const p = global.get_pointer(); [p[0], p[1], (p[2] & 256) != 0]"))
+                                == QJsonValue(expected); },
+                   Long);
+}
+
+bool GnomeShell::moveTo(QPoint at)
+{
+    const QPoint by = at - m_pointer;
+    if (!call(QStringLiteral("NotifyPointerMotionRelative"), {double(by.x()), double(by.y())}))
+        return false;
+    m_pointer = at;
+    return settle();
+}
+
+bool GnomeShell::press(QPoint at, int clicks)
+{
+    if (!moveTo(at))
+        return false;
+    // Each edge seen by the shell before the next is sent: a press and its release that reach it
+    // together may come to nothing.
+    for (int i = 0; i < clicks; ++i)
+        for (bool down : {true, false}) {
+            m_buttonDown = down;
+            if (!call(QStringLiteral("NotifyPointerButton"), {272, down}) || !settle()) // BTN_LEFT
+                return false;
+            QTest::qWait(100);
+        }
+    return true;
+}
+
+bool GnomeShell::keys(std::initializer_list<int> codes)
+{
+    for (int code : codes)
+        if (!call(QStringLiteral("NotifyKeyboardKeycode"), {uint(code), true}))
+            return false;
+    for (auto it = std::rbegin(codes); it != std::rend(codes); ++it)
+        if (!call(QStringLiteral("NotifyKeyboardKeycode"), {uint(*it), false}))
+            return false;
+    return true;
+}
