@@ -17,7 +17,9 @@ cd "$(dirname "$0")"
 # Building the program: compiler, CMake, Qt, the libraries it links.
 build_packages=(cmake ninja-build g++ pkg-config
                 qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools libqt6opengl6-dev libgl-dev
-                libsodium-dev libsecret-1-dev libfontconfig-dev)
+                libsodium-dev libsecret-1-dev libfontconfig-dev
+                # GIO, for GNOME's proxy setting
+                libglib2.0-dev)
 
 # Running it, on this machine or from the archive on another Debian 12: the README's run-time
 # list, word for word (tests/check-package-lists.sh compares them).
@@ -38,14 +40,16 @@ test_packages=(xvfb xauth locales dbus-daemon gnome-keyring weston xdotool x11-u
                # the desktop entries' checker; a window manager for one window per folder
                desktop-file-utils openbox
                # test_desktops_e2e: Debian's GNOME, headless, and its accessibility bus
-               gnome-shell at-spi2-core)
+               gnome-shell at-spi2-core
+               # GNOME's proxy schema, for test_desktopproxy and test_proxy_e2e
+               gsettings-desktop-schemas)
 
 # The Windows code of storage/ cross-compiled and its tests run under Wine.
 windows_packages=(g++-mingw-w64-x86-64 wine wine64)
 
 # The benchmarks (bench/) run on the tests' X server, bus and keyring; here what they add:
-# bench_startup's GIO, and the fresh Debian root of bench/fresh-debian.sh.
-bench_packages=(libglib2.0-dev debootstrap)
+# the fresh Debian root of bench/fresh-debian.sh.
+bench_packages=(debootstrap)
 
 list() {
     case $1 in

@@ -17,8 +17,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QProcessEnvironment>
 #include <clocale>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -52,6 +54,10 @@ int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made
     });
     storage::PasswordProtection protection;
     browser::prepareEngine();
+    // The desktop's proxy setting too: the engine reads it once, when it starts.
+    auto proxy = std::async(std::launch::async, [env = QProcessEnvironment::systemEnvironment()] {
+        return browser::engineProxy(env);
+    });
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     // Every text of the program is Chinese: Qt's own are too, whatever the locale.
@@ -62,6 +68,7 @@ int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made
     collector::Collector collector;
     signin::SignIn signIn;
     fonts.join();
+    browser::useProxy(proxy.get());
     TForm4 window({folder.path(), storage::systemCodePage(),
                    browser::webEngineBrowserFactory(), protection, tip, collector, signIn,
                    drawsOwnCaption(QGuiApplication::platformName())});

@@ -1,5 +1,6 @@
 #include "browser/Engine.h"
 
+#include <QAuthenticator>
 #include <QCoreApplication>
 #include <QWebEngineUrlScheme>
 #include <QtGlobal>
@@ -9,6 +10,15 @@
 #endif
 
 namespace browser {
+namespace {
+
+ProxyAnswers &proxyAnswers()
+{
+    static ProxyAnswers answers;
+    return answers;
+}
+
+} // namespace
 
 void prepareEngine()
 {
@@ -28,6 +38,25 @@ void prepareEngine()
         qrc.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed
                      | QWebEngineUrlScheme::SecureScheme);
         QWebEngineUrlScheme::registerScheme(qrc);
+    }
+}
+
+void useProxy(const EngineProxy &proxy)
+{
+    for (const auto &[name, value] : proxy.variables)
+        if (!qEnvironmentVariableIsSet(name.constData()))
+            qputenv(name.constData(), value);
+    proxyAnswers() = ProxyAnswers(proxy.logins);
+}
+
+void answerProxy(const QUrl &address, QAuthenticator *authenticator, const QString &proxyHost)
+{
+    if (const std::optional<ProxyLogin> login = proxyAnswers().answer(proxyHost, address)) {
+        authenticator->setUser(login->user);
+        authenticator->setPassword(login->password);
+    } else {
+        // The engine takes an authenticator left as it came for an empty login.
+        *authenticator = QAuthenticator();
     }
 }
 

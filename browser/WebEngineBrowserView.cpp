@@ -1,8 +1,11 @@
 #include "browser/WebEngineBrowserView.h"
 
+#include "browser/Engine.h"
+
 #include <algorithm>
 #include <utility>
 
+#include <QAuthenticator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -211,6 +214,7 @@ void WebEngineBrowserView::startEngine()
         m_page->setUrlRequestInterceptor(m_documentOnly);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowserView::documentLoaded);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, &WebEngineBrowserView::rendererEnded);
+    connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this, &answerProxy);
     if (!m_host)
         return;
     m_view = new QWebEngineView(m_host);
