@@ -185,9 +185,20 @@ private Q_SLOTS:
                      QStringLiteral("ctrl+End"), QStringLiteral("type"), QStringLiteral("qqq")},
                     m_env));
 
-        // Another program's window takes the front.
+        // Another program's window takes the front, activated as a pager does: the window manager
+        // may keep a new window behind one the user has just typed into.
         Child other;
         other.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("+300+300"), QStringLiteral("in front")}, m_env);
+        QString front;
+        QVERIFY2(waitFor([&] {
+                     QString found;
+                     run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("xmessage")}, m_env, &found);
+                     front = found.section(u'\n', 0, 0).trimmed();
+                     return !front.isEmpty();
+                 },
+                         Long),
+                 qPrintable(other.output));
+        QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), front}, m_env));
         QVERIFY2(waitFor([&] { const QString a = active(); return !a.isEmpty() && a != window; }, Long),
                  qPrintable(other.output));
 

@@ -256,7 +256,11 @@ private Q_SLOTS:
 
         // Shown: the banner's band, 799 wide.
         QImage shot = screenWhere([&](const QImage &s) { return banner(s).width() == 799 || !program.running(); });
-        QVERIFY2(!shot.isNull() && program.running(), qPrintable(program.output));
+        QVERIFY2(!shot.isNull() && program.running(),
+                 qPrintable(QStringLiteral("%1 (ended: status %2, code %3)")
+                                .arg(program.output)
+                                .arg(program.p->exitStatus())
+                                .arg(program.p->exitCode())));
         const QPoint client = banner(shot).topLeft(); // the banner starts the central area
         const QRect outer = changed(below(shot), empty, 300, 300);
         qInfo() << "window's outer frame on screen" << outer << "central area at" << client;
