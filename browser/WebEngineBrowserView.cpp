@@ -1,6 +1,7 @@
 #include "browser/WebEngineBrowserView.h"
 
 #include "browser/Engine.h"
+#include "browser/QuietPage.h"
 
 #include <algorithm>
 #include <utility>
@@ -34,79 +35,6 @@
 namespace browser {
 namespace {
 
-// The text of resources/scripts/<name>.js, read once.
-const QString &pageScript(const QString &name)
-{
-    static QHash<QString, QString> scripts;
-    auto it = scripts.find(name);
-    if (it == scripts.end()) {
-        const QString resource = QStringLiteral(":/resources/scripts/") + name + QStringLiteral(".js");
-        QFile f(resource);
-        if (!f.open(QIODevice::ReadOnly))
-            qFatal("missing page script %s", qPrintable(resource));
-        it = scripts.insert(name, QString::fromUtf8(f.readAll()));
-    }
-    return *it;
-}
-
-// The program's pictures that have a 2x variant beside them (Qt's NAME@2x.EXT), by address.
-QJsonObject pictureVariants()
-{
-    QJsonObject variants;
-    const QDir pictures(QStringLiteral(":/resources"));
-    for (const QString &name : pictures.entryList({QStringLiteral("*@2x.*")}, QDir::Files)) {
-        const QString plain = QString(name).replace(QStringLiteral("@2x."), QStringLiteral("."));
-        if (pictures.exists(plain))
-            variants.insert(QStringLiteral("qrc:/resources/") + plain, QStringLiteral("qrc:/resources/") + name);
-    }
-    return variants;
-}
-
-// A page that nobody watches: it shows no dialogs, opens no windows, is granted nothing, and
-// navigates only to the schemes it was given.
-class QuietPage : public QWebEnginePage
-{
-public:
-    QuietPage(QWebEngineProfile *profile, const QStringList &schemes, QObject *parent)
-        : QWebEnginePage(profile, parent), m_schemes(schemes)
-    {
-        connect(this, &QWebEnginePage::featurePermissionRequested, this,
-                [this](const QUrl &origin, Feature feature) {
-                    setFeaturePermission(origin, feature, PermissionDeniedByUser);
-                });
-        connect(this, &QWebEnginePage::fullScreenRequested, this,
-                [](QWebEngineFullScreenRequest request) { request.reject(); });
-    }
-
-protected:
-    void javaScriptAlert(const QUrl &, const QString &) override {}
-    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
-    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
-    QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
-    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
-    {
-        return m_schemes.contains(url.scheme(), Qt::CaseInsensitive);
-    }
-
-private:
-    QStringList m_schemes;
-};
-
-// Lets a page's own document through and refuses everything it would pull in. Asked on the GUI
-// thread, for this page's requests only.
-class DocumentOnly : public QWebEngineUrlRequestInterceptor
-{
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
-            info.block(true);
-    }
-};
-
 QVariantMap formArgument(const BrowserView::Form &form)
 {
     return {{QStringLiteral("names"), form.elements},
@@ -116,37 +44,7 @@ QVariantMap formArgument(const BrowserView::Form &form)
 
 } // namespace
 
-QWebEngineProfile *WebEngineBrowserView::sharedProfile()
-{
-    static QPointer<QWebEngineProfile> profile;
-    if (!profile) {
-        // Parented to the application: it must outlive every page that uses it.
-        profile = new QWebEngineProfile(QCoreApplication::instance());
-        // Result pages are new every time: a cache would only grow.
-        profile->setHttpCacheType(QWebEngineProfile::NoCache);
-        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        profile->setSpellCheckEnabled(false);
-        QWebEngineSettings *s = profile->settings();
-        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
-        s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-        s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-        s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-        s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-        s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
-        // Nothing a page offers is saved.
-        QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
-                         [](QWebEngineDownloadRequest *download) { download->cancel(); });
-    }
-    return profile;
-}
+QWebEngineProfile *WebEngineBrowserView::sharedProfile() { return quietProfile(); }
 
 WebEngineBrowserView::WebEngineBrowserView(QWidget *parent, const QString &name, const QStringList &pageSchemes)
     : BrowserView(parent), m_schemes(pageSchemes), m_host(new QWidget(parent))
