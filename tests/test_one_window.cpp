@@ -185,21 +185,23 @@ private Q_SLOTS:
                      QStringLiteral("ctrl+End"), QStringLiteral("type"), QStringLiteral("qqq")},
                     m_env));
 
-        // Another program's window takes the front, activated as a pager does: the window manager
-        // may keep a new window behind one the user has just typed into.
+        // Another program's window takes the front. The window manager may keep a new window
+        // behind one the user has just typed into: then it is activated as a pager does, until
+        // the window manager says it is active (what xdotool itself answers is not the test).
         Child other;
         other.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("+300+300"), QStringLiteral("in front")}, m_env);
-        QString front;
         QVERIFY2(waitFor([&] {
+                     const QString a = active();
+                     if (!a.isEmpty() && a != window)
+                         return true;
                      QString found;
                      run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("xmessage")}, m_env, &found);
-                     front = found.section(u'\n', 0, 0).trimmed();
-                     return !front.isEmpty();
+                     const QString front = found.section(u'\n', 0, 0).trimmed();
+                     if (!front.isEmpty())
+                         run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), front}, m_env);
+                     return false;
                  },
                          Long),
-                 qPrintable(other.output));
-        QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), front}, m_env));
-        QVERIFY2(waitFor([&] { const QString a = active(); return !a.isEmpty() && a != window; }, Long),
                  qPrintable(other.output));
 
         const QMap<QString, QByteArray> before = contents(dir + QStringLiteral("/config"));
