@@ -84,6 +84,15 @@ class TestOneWindow : public QObject
         return search(args);
     }
 
+    // The program's main windows on screen once at least `least` of them are seen: a search can come back
+    // empty when a window goes while xdotool walks the tree.
+    QStringList shownWindows(qsizetype least)
+    {
+        QStringList all;
+        waitFor([&] { return (all = windows()).size() >= least; }, Long);
+        return all;
+    }
+
     // The main window of a program just started; empty (and the program's output in the log)
     // when it shows none.
     QString windowOf(Child &program)
@@ -214,7 +223,7 @@ private Q_SLOTS:
         QCOMPARE(second.p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.p->exitCode(), 0);
         QVERIFY2(second.output.contains(QLatin1String("already runs")), qPrintable(second.output));
-        QCOMPARE(windows(), QStringList{window});
+        QCOMPARE(shownWindows(1), QStringList{window});
         QCOMPARE(contents(dir + QStringLiteral("/config")), before);
 
         QVERIFY2(waitFor([&] { return active() == window; }, Long), qPrintable(active()));
@@ -257,7 +266,7 @@ private Q_SLOTS:
         const QString one = windowOf(first), two = windowOf(second);
         QVERIFY2(!one.isEmpty(), qPrintable(first.output));
         QVERIFY2(!two.isEmpty(), qPrintable(second.output));
-        QCOMPARE(windows().size(), 2);
+        QCOMPARE(shownWindows(2).size(), 2);
     }
 
     // Where no lock can be made the program starts as it always did, and says so; a lock a killed
