@@ -13,7 +13,6 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QUrlQuery>
 
 namespace {
 
@@ -134,22 +133,17 @@ class TestCollectorEndToEnd : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_service.start());
-        QVERIFY(m_service.ownPort(Search));
-        m_service.routeBrowserHere();
-        m_service.route(Search, "/s", [this](const FakeService::Request &r) {
-            const int pn = QUrlQuery(QString::fromLatin1(r.query)).queryItemValue(QStringLiteral("pn")).toInt();
+        QVERIFY(startSearchService(m_service, [](int pn) {
             switch (pn) {
             case 0: return FakeService::Response::html(MixedPage);
             case 10: return FakeService::Response::html(BasePage);
             case 20: return FakeService::Response::html(FramesetPage);
             default: return FakeService::Response::html(plainPage(pn));
             }
-        });
+        }));
         m_service.route(Search, "/inner", [](const FakeService::Request &) { return FakeService::Response::html(InnerFrame); });
         m_service.route(Search, "/frame-left", [](const FakeService::Request &) { return FakeService::Response::html(LeftFrame); });
         m_service.route(Blog, "/frame-right", [](const FakeService::Request &) { return FakeService::Response::html(RightFrame); });
-        m_service.route(Blog, "/", [](const FakeService::Request &) { return FakeService::Response::html("<html><body>home</body></html>"); });
     }
 
     void init()

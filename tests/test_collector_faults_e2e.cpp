@@ -30,15 +30,10 @@ class TestCollectorFaultsEndToEnd : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_service.start());
-        QVERIFY(m_service.ownPort(Search));
-        m_service.routeBrowserHere();
-        m_service.route(Search, "/s", [this](const FakeService::Request &r) {
-            const int pn = QUrlQuery(QString::fromLatin1(r.query)).queryItemValue(QStringLiteral("pn")).toInt();
+        QVERIFY(startSearchService(m_service, [this](int pn) {
             // A late request of a row before finds no page of its own.
             return m_results ? m_results(pn) : FakeService::Response::html("<html><body></body></html>");
-        });
-        m_service.route(Blog, "/", [](const FakeService::Request &) { return FakeService::Response::html("<html><body>home</body></html>"); });
+        }));
     }
 
     void init()

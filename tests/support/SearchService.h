@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
+
 inline const QByteArray Search = "blogsearch.baidu.com";
 inline const QByteArray Blog = "blog.sina.com.cn";
 
@@ -15,3 +17,7 @@ QByteArray target(const QByteArray &encodedKeyword, int offset);
 
 // The targets of the result pages asked for so far, in order.
 QList<QByteArray> searchTargets(const FakeService &service);
+
+// Starts the service in front of the engine: the result page at each offset as pages makes it, the
+// blog's home a plain page. Returns whether it listens, on a port of the search engine's own.
+bool startSearchService(FakeService &service, std::function<FakeService::Response(int pn)> pages);
