@@ -3,6 +3,7 @@
 
 #include "support/FileTree.h"
 #include "support/Keyrings.h"
+#include "support/LoopWatch.h"
 #include "support/SecretBus.h"
 #include "support/TestMain.h"
 #include "support/Wait.h"
@@ -18,13 +19,9 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include <signal.h>
 
@@ -40,61 +37,6 @@ using namespace Qt::StringLiterals;
 constexpr int Bound = 10000;       // ms: the longest a close or a stall of the event loop may take
 constexpr auto HungClose = 60s;    // past this a close is taken as hung for good
 constexpr int KeyringBound = 3000; // ms: how long the program waits for a keyring's answer
-
-// Counts the event loop's turns: a timer that should fire every 10 ms, and the longest gap seen.
-class Ticker
-{
-public:
-    Ticker()
-    {
-        m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longestGap = std::max(m_longestGap, now - m_last);
-            m_last = now;
-            ++m_count;
-        });
-        m_timer.start(10);
-    }
-    int count() const { return m_count; }
-    qint64 longestGap() const { return std::max(m_longestGap, m_clock.elapsed() - m_last); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longestGap = 0;
-    int m_count = 0;
-};
-
-// Ends the test with a message when a close never returns, rather than at the runner's timeout.
-class Watchdog
-{
-public:
-    Watchdog()
-        : m_thread([this] {
-              std::unique_lock lock(m_mutex);
-              if (!m_done.wait_for(lock, HungClose, [this] { return m_finished; }))
-                  qFatal("the window's close has not returned after %lld s", qint64(HungClose.count()));
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread;
-};
 
 // Typed key by key, replacing what the edit held, as the user would.
 void retype(QLineEdit *edit, const QString &text)
@@ -147,7 +89,7 @@ class TestKeyringEndToEnd : public QObject
         clock.start();
         bool closed = false;
         {
-            Watchdog dog;
+            Watchdog dog(HungClose);
             closed = f.close();
         }
         const qint64 took = clock.elapsed();
