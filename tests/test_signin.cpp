@@ -292,12 +292,11 @@ private Q_SLOTS:
     // the press does the next page count.
     void pageBeforeThePressIsRun_data()
     {
-        QTest::addColumn<int>("answered"); // of find, form check, set, set, click: how many before the page
-        QTest::newRow("before the find") << 0;
-        QTest::newRow("before the form check") << 1;
-        QTest::newRow("before the first value") << 2;
-        QTest::newRow("before the second value") << 3;
-        QTest::newRow("before the press") << 4;
+        QTest::addColumn<int>("answered"); // of form check, set, set, click: how many before the page
+        QTest::newRow("before the form check") << 0;
+        QTest::newRow("before the first value") << 1;
+        QTest::newRow("before the second value") << 2;
+        QTest::newRow("before the press") << 3;
     }
 
     void pageBeforeThePressIsRun()
@@ -319,26 +318,26 @@ private Q_SLOTS:
         QCOMPARE(rig.notReady.size(), 0);
     }
 
-    // Between the find and a later step the form goes away, the page moves on to another
-    // document, or what holds the form is no longer the service's: nothing more is filled or
-    // pressed, the state stays, and the form counts as not ready.
+    // While a step of the press waits on the page, the form goes away, the page moves on to
+    // another document, or what holds the form is no longer the service's: nothing more is
+    // filled or pressed, the state stays, and the form counts as not ready.
     void formGoesMidway_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<int>("answered"); // of find, form check, set, set, click before the change
+        QTest::addColumn<int>("answered"); // of form check, set, set, click before the change
         QTest::addColumn<bool>("accountSet");
         QTest::addColumn<bool>("passwordSet");
-        QTest::newRow("account field before the form check") << QStringLiteral("loginname") << 1 << false << false;
-        QTest::newRow("account field before its value") << QStringLiteral("loginname") << 2 << false << false;
-        QTest::newRow("password field before its value") << QStringLiteral("loginpass") << 3 << true << false;
-        QTest::newRow("button before the press") << QStringLiteral("loginButton") << 4 << true << true;
+        QTest::newRow("account field before the form check") << QStringLiteral("loginname") << 0 << false << false;
+        QTest::newRow("account field before its value") << QStringLiteral("loginname") << 1 << false << false;
+        QTest::newRow("password field before its value") << QStringLiteral("loginpass") << 2 << true << false;
+        QTest::newRow("button before the press") << QStringLiteral("loginButton") << 3 << true << true;
         for (const char *change : {"moved on", "foreign address", "foreign action", "other form"}) {
             // A page that moved on before the form check is simply the page checked.
             if (qstrcmp(change, "moved on") != 0)
-                QTest::addRow("%s before the form check", change) << QString::fromLatin1(change) << 1 << false << false;
-            QTest::addRow("%s before the account", change) << QString::fromLatin1(change) << 2 << false << false;
-            QTest::addRow("%s before the password", change) << QString::fromLatin1(change) << 3 << true << false;
-            QTest::addRow("%s before the press", change) << QString::fromLatin1(change) << 4 << true << true;
+                QTest::addRow("%s before the form check", change) << QString::fromLatin1(change) << 0 << false << false;
+            QTest::addRow("%s before the account", change) << QString::fromLatin1(change) << 1 << false << false;
+            QTest::addRow("%s before the password", change) << QString::fromLatin1(change) << 2 << true << false;
+            QTest::addRow("%s before the press", change) << QString::fromLatin1(change) << 3 << true << true;
         }
     }
 
@@ -381,16 +380,15 @@ private Q_SLOTS:
     // and once the home page is there again a press signs in.
     void rendererGone_data()
     {
-        QTest::addColumn<int>("answered"); // of find, form check, set, set, click before the renderer ends; -1: before the press
+        QTest::addColumn<int>("answered"); // of form check, set, set, click before the renderer ends; -1: before the press
         QTest::addColumn<State>("state");
         QTest::newRow("before the press") << -1 << State::NoAttempt;
-        QTest::newRow("find waiting") << 0 << State::NoAttempt;
-        QTest::newRow("form check waiting") << 1 << State::NoAttempt;
-        QTest::newRow("account waiting") << 2 << State::NoAttempt;
-        QTest::newRow("password waiting") << 3 << State::NoAttempt;
-        QTest::newRow("press waiting") << 4 << State::NoAttempt;
+        QTest::newRow("form check waiting") << 0 << State::NoAttempt;
+        QTest::newRow("account waiting") << 1 << State::NoAttempt;
+        QTest::newRow("password waiting") << 2 << State::NoAttempt;
+        QTest::newRow("press waiting") << 3 << State::NoAttempt;
         QTest::newRow("after a failure, before the press") << -1 << State::ProfileRequested;
-        QTest::newRow("after a failure, find waiting") << 0 << State::ProfileRequested;
+        QTest::newRow("after a failure, form check waiting") << 0 << State::ProfileRequested;
     }
 
     void rendererGone()
@@ -594,8 +592,8 @@ private Q_SLOTS:
     // answers both.
     void pressWhileInFlight_data()
     {
-        QTest::addColumn<int>("answered"); // of find, set, set, click before the second press; 4: submitted
-        QTest::newRow("find waiting") << 0;
+        QTest::addColumn<int>("answered"); // of form check, set, set, click before the second press; 4: submitted
+        QTest::newRow("form check waiting") << 0;
         QTest::newRow("press waiting") << 3;
         QTest::newRow("post on its way") << 4;
         QTest::newRow("profile on its way") << 5;
@@ -670,10 +668,10 @@ private Q_SLOTS:
     // more of it.
     void answersAfterDetach_data()
     {
-        QTest::addColumn<int>("answered"); // of find, form, set, set, click before the window lets go
+        QTest::addColumn<int>("answered"); // of form check, set, set, click before the window lets go
         QTest::addColumn<QString>("page"); // what the page then answers
-        for (const auto &[step, answered] : {std::pair{"find", 0}, std::pair{"form check", 1}, std::pair{"account", 2},
-                                             std::pair{"password", 3}, std::pair{"press", 4}})
+        for (const auto &[step, answered] :
+             {std::pair{"form check", 0}, std::pair{"account", 1}, std::pair{"password", 2}, std::pair{"press", 3}})
             for (const char *page : {"form there", "form gone", "renderer gone"})
                 QTest::addRow("%s waiting, %s", step, page) << answered << QString::fromLatin1(page);
     }
@@ -698,8 +696,8 @@ private Q_SLOTS:
         QCOMPARE(rig.web1.pendingAnswers(), 0);
         if (page == u"form there")
             QCOMPARE(rig.web1.fields.value(QStringLiteral("loginpass")),
-                     answered >= 3 ? QStringLiteral("s3cret") : QStringLiteral("preset"));
-        QCOMPARE(rig.web1.clicks, answered == 4 && page == u"form there" ? QStringList{QStringLiteral("loginButton")}
+                     answered >= 2 ? QStringLiteral("s3cret") : QStringLiteral("preset"));
+        QCOMPARE(rig.web1.clicks, answered == 3 && page == u"form there" ? QStringList{QStringLiteral("loginButton")}
                                                                          : QStringList());
         QVERIFY(rig.web1.navigations.isEmpty());
     }
@@ -734,6 +732,9 @@ private Q_SLOTS:
         QCOMPARE(t.web1->fields.value(QStringLiteral("loginname")), account);
         QCOMPARE(t.web1->fields.value(QStringLiteral("loginpass")), password);
         QCOMPARE(t.state(), State::Submitted);
+        // The page is asked for the form once, and each step goes to the form it found.
+        QCOMPARE(t.web1->questions, (QStringList{QStringLiteral("form"), QStringLiteral("set loginname"),
+                                                 QStringLiteral("set loginpass"), QStringLiteral("click loginButton")}));
         // The submit itself navigates nowhere and tells nothing; the page it loads does.
         QCOMPARE(t.web1->navigations, QStringList{Home});
         QVERIFY(!notice.shown);

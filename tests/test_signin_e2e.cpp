@@ -434,11 +434,16 @@ private Q_SLOTS:
         const QString Picture = QStringLiteral("GET blog.sina.com.cn/slow.gif");
         QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, Picture}), 30000);
         bool formThere = false;
-        const QStringList names{QStringLiteral("loginname"), QStringLiteral("loginpass"), QStringLiteral("loginButton")};
-        QM_TRY_VERIFY_WITH_TIMEOUT(
-            (w->web1->findElements(names, [&](const QStringList &missing) { formThere = missing.isEmpty(); }),
-             formThere),
-            30000);
+        const browser::BrowserView::Form form{
+            {QStringLiteral("loginname"), QStringLiteral("loginpass"), QStringLiteral("loginButton")},
+            QStringLiteral("blog.sina.com.cn"),
+            {QStringLiteral("login.sina.com.cn")}};
+        QM_TRY_VERIFY_WITH_TIMEOUT((w->web1->findForm(form,
+                                                      [&](browser::BrowserView::FormCheck check, const QString &) {
+                                                          formThere = check == browser::BrowserView::FormCheck::Found;
+                                                      }),
+                                    formThere),
+                                   30000);
         QCOMPARE(pages.size(), 0);
 
         Notice notice;
