@@ -7,12 +7,6 @@ const QByteArray SignInPage = "http://login.sina.com.cn/signup/signin.php?entry=
                               "&from=referer:http://control.blog.sina.com.cn/blogprofile/index.php?com=1";
 } // namespace
 
-FakeService::Response &FakeService::Response::notStored()
-{
-    headers.append({"Cache-Control", QByteArray("no-store")});
-    return *this;
-}
-
 void FakeService::serveSignIn(const Account &account)
 {
     route("login.sina.com.cn", "/sso/login.php", [account](const Request &r) {
