@@ -1,4 +1,4 @@
-#include "support/FakeService.h"
+#include "support/ServiceClient.h"
 #include "support/TestMain.h"
 #include "support/Wait.h"
 
@@ -9,8 +9,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <memory>
-
 using Fields = QMap<QByteArray, QByteArray>;
 
 // What the fake service answers a client: its routes by host and path, redirects, cookies, posted
@@ -18,16 +16,6 @@ using Fields = QMap<QByteArray, QByteArray>;
 class TestFakeService : public QObject
 {
     Q_OBJECT
-
-    static constexpr int kWait = 30000;
-
-    static std::unique_ptr<FakeService> started()
-    {
-        auto s = std::make_unique<FakeService>();
-        if (!s->start())
-            qFatal("FakeService did not start");
-        return s;
-    }
 
     // QNAM goes to 127.0.0.1 but names the host of our choice, as a browser would.
     static QNetworkRequest requestTo(const FakeService &s, const QByteArray &host,
@@ -63,7 +51,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, hostHeader);
         QFETCH(QByteArray, host);
-        auto s = started();
+        auto s = startedService();
         s->route("blog.sina.com.cn", "/s", [](const FakeService::Request &r) {
             return FakeService::Response::html("<p>" + r.query + "</p>");
         });
@@ -106,7 +94,7 @@ private Q_SLOTS:
             "http://login.sina.com.cn/signup/signin.php?entry=blog&r=http%3A%2F%2Fcontrol.blog."
             "sina.com.cn%2Fblogprofile%2Findex.php%3Fcom%3D1&from=referer:http://control.blog."
             "sina.com.cn/blogprofile/index.php?com=1";
-        auto s = started();
+        auto s = startedService();
         s->route("control.blog.sina.com.cn", "/blogprofile/index.php",
                  [&](const FakeService::Request &) {
                      return FakeService::Response::redirect(location, status);
@@ -123,7 +111,7 @@ private Q_SLOTS:
 
     void cookieSetAndSentBack()
     {
-        auto s = started();
+        auto s = startedService();
         s->route("login.sina.com.cn", "/login", [](const FakeService::Request &) {
             return FakeService::Response::html("ok").withCookie("SUE=es%3D1%26x; Path=/").withCookie("SUP=2; Path=/");
         });
@@ -152,7 +140,7 @@ private Q_SLOTS:
     void postForm()
     {
         QFETCH(int, padding);
-        auto s = started();
+        auto s = startedService();
         s->route("login.sina.com.cn", "/sso/login.php", [](const FakeService::Request &r) {
             return FakeService::Response::html(r.form().value("username"));
         });
@@ -200,7 +188,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, target);
         QFETCH(int, status);
         QFETCH(bool, recorded);
-        auto s = started();
+        auto s = startedService();
         const auto page = [](const FakeService::Request &) {
             return FakeService::Response::html("page");
         };
@@ -221,7 +209,7 @@ private Q_SLOTS:
 
     void laterRouteReplacesAndRequestsPerHost()
     {
-        auto s = started();
+        auto s = startedService();
         s->route("blog.sina.com.cn", "/", [](const FakeService::Request &) {
             return FakeService::Response::html("first");
         });
@@ -250,7 +238,7 @@ private Q_SLOTS:
 
     void resetGivesError()
     {
-        auto s = started();
+        auto s = startedService();
         s->route("blog.sina.com.cn", "/", [](const FakeService::Request &) {
             FakeService::Response r = FakeService::Response::html("never sent");
             r.mode = FakeService::Response::Mode::Reset;

@@ -1,11 +1,8 @@
-#include "support/FakeService.h"
-#include "support/RawClient.h"
+#include "support/ServiceClient.h"
 #include "support/TestMain.h"
 #include "support/Wait.h"
 
 #include <QTest>
-
-#include <memory>
 
 using Fields = QMap<QByteArray, QByteArray>;
 
@@ -14,14 +11,6 @@ using Fields = QMap<QByteArray, QByteArray>;
 class TestFakeServiceHttp : public QObject
 {
     Q_OBJECT
-
-    static std::unique_ptr<FakeService> started()
-    {
-        auto s = std::make_unique<FakeService>();
-        if (!s->start())
-            qFatal("FakeService did not start");
-        return s;
-    }
 
 private Q_SLOTS:
     void cookieHeader_data()
@@ -92,7 +81,7 @@ private Q_SLOTS:
 
     void keepAliveAndPieces()
     {
-        auto s = started();
+        auto s = startedService();
         s->route("blog.sina.com.cn", "/a", [](const FakeService::Request &r) {
             return FakeService::Response::html("a:" + r.body);
         });
@@ -171,7 +160,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, query);
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, header);
-        auto s = started();
+        auto s = startedService();
         RawClient c;
         QVERIFY(c.connectTo(s->port()));
         c.sendInPieces(raw);
@@ -215,7 +204,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, raw);
         QFETCH(int, status);
-        auto s = started();
+        auto s = startedService();
         RawClient c;
         QVERIFY(c.connectTo(s->port()));
         c.socket.write(raw);

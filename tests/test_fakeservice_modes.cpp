@@ -1,5 +1,4 @@
-#include "support/FakeService.h"
-#include "support/RawClient.h"
+#include "support/ServiceClient.h"
 #include "support/TestMain.h"
 #include "support/Wait.h"
 
@@ -7,26 +6,16 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include <memory>
-
 // How the fake service holds back: an answer that never comes, a host that refuses or holds, a
 // body trickled over a time.
 class TestFakeServiceModes : public QObject
 {
     Q_OBJECT
 
-    static std::unique_ptr<FakeService> started()
-    {
-        auto s = std::make_unique<FakeService>();
-        if (!s->start())
-            qFatal("FakeService did not start");
-        return s;
-    }
-
 private Q_SLOTS:
     void hangKeepsConnectionOpen()
     {
-        auto s = started();
+        auto s = startedService();
         s->route("blog.sina.com.cn", "/hang", [](const FakeService::Request &) {
             FakeService::Response r = FakeService::Response::html("never sent");
             r.mode = FakeService::Response::Mode::Hang;
@@ -61,7 +50,7 @@ private Q_SLOTS:
     // other hosts are served throughout. A refusal drops what was open; a held request stays held.
     void hostModes()
     {
-        auto s = started();
+        auto s = startedService();
         QVERIFY(s->ownPort("Blog.sina.com.cn"));
         QVERIFY(!s->setHostMode("search.example", FakeService::HostMode::Refuse)); // no port of its own
         s->route("blog.sina.com.cn", "/", [](const FakeService::Request &) { return FakeService::Response::html("blog"); });
@@ -135,7 +124,7 @@ private Q_SLOTS:
     // serves its next request.
     void trickle()
     {
-        auto s = started();
+        auto s = startedService();
         const QByteArray body = "<html><body>" + QByteArray(200, 'x') + "</body></html>";
         s->route("slow.example", "/", [&](const FakeService::Request &) {
             FakeService::Response r = FakeService::Response::html(body);

@@ -18,13 +18,7 @@ class TestWindowMemo : public QObject
     StrayBoxWatch m_boxes;
 
 private Q_SLOTS:
-    void initTestCase() { m_boxes.start(); }
-
-    void cleanup()
-    {
-        const QStringList stray = m_boxes.take();
-        QVERIFY2(stray.isEmpty(), qPrintable(u"unanswered box: "_s + stray.join(u", ")));
-    }
+    void cleanup() { m_boxes.verifyNoneLeft(); }
 
     void memoLimit_data()
     {

@@ -139,11 +139,11 @@ inline QByteArray crlf(const QStringList &lines)
 }
 
 // A box nobody answers would wait for a person: the watch closes it, and the test that left it
-// fails.
+// fails. Made once the application is there.
 class StrayBoxWatch : public QObject
 {
 public:
-    void start()
+    StrayBoxWatch()
     {
         m_watchdog.setInterval(30000);
         connect(&m_watchdog, &QTimer::timeout, this, [this] {
@@ -157,8 +157,12 @@ public:
         });
         m_watchdog.start();
     }
-    // The boxes closed since the last call.
-    QStringList take() { return std::exchange(m_strayBoxes, {}); }
+    // Fails the test under way when it left a box that the watch had to close.
+    void verifyNoneLeft()
+    {
+        const QStringList stray = std::exchange(m_strayBoxes, {});
+        QVERIFY2(stray.isEmpty(), qPrintable(QStringLiteral("unanswered box: ") + stray.join(u", ")));
+    }
 
 private:
     QTimer m_watchdog;

@@ -1,7 +1,9 @@
 #pragma once
 
-// A client that speaks HTTP to the fake service byte by byte, and reads its answers as they come
-// off the wire.
+// What the tests of the fake service itself share: a service of the test's own, and a client
+// that speaks HTTP to it byte by byte and reads its answers as they come off the wire.
+
+#include "support/FakeService.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -10,7 +12,17 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <memory>
+
 inline constexpr int kWait = 30000;
+
+inline std::unique_ptr<FakeService> startedService()
+{
+    auto s = std::make_unique<FakeService>();
+    if (!s->start())
+        qFatal("FakeService did not start");
+    return s;
+}
 
 // One response as a raw client sees it.
 struct RawResponse
