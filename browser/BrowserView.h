@@ -18,8 +18,8 @@ namespace browser {
 // false): its renderer ended before or while it was asked, the document asked was replaced by one
 // in another renderer, or the view is being destroyed. When it comes: within AnswerBoundMs of
 // rendererGone(); before the documentComplete() of the page that replaced the document; from
-// within the destructor. The view answers these itself: the
-// engine never answers a question to a dead page.
+// within the destructor. The view answers these itself: the engine never answers a question to
+// a dead page.
 class BrowserView : public QObject
 {
     Q_OBJECT
