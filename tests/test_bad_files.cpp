@@ -294,7 +294,7 @@ private Q_SLOTS:
         if (what == Make::Fifo)
             fifo.emplace(QFile::encodeName(path));
 
-        BoxSeen box;
+        AnsweredBox box;
         answerNextBox(&box);
         TForm4 *w = f.open();
         app::clearPendingAnswers();
@@ -345,7 +345,7 @@ private Q_SLOTS:
             return;
 
         if (roundTrip) {
-            BoxSeen closeBox;
+            AnsweredBox closeBox;
             answerNextBox(&closeBox, QStringLiteral("keepOpen"));
             QVERIFY(f.close());
             QVERIFY2(closeBox.count == 0, qPrintable(closeBox.text));

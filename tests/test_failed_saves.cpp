@@ -260,7 +260,7 @@ private Q_SLOTS:
         };
 
         // The failure is shown and the window stays open.
-        BoxSeen first;
+        AnsweredBox first;
         answerNextBox(&first, QStringLiteral("keepOpen"));
         const bool closed = f.close();
         if (oldLimit)
@@ -280,7 +280,7 @@ private Q_SLOTS:
             limit.rlim_cur = FileSizeCap;
             QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
         }
-        BoxSeen second;
+        AnsweredBox second;
         answerNextBox(&second, QStringLiteral("closeWithoutSaving"));
         const bool closedNow = f.close();
         if (oldLimit)

@@ -52,7 +52,7 @@ QStringList configEntries(const QString &folder)
                                   QDir::Name);
 }
 
-void answerNextBox(BoxSeen *seen, const QString &button)
+void answerNextBox(AnsweredBox *seen, const QString &button)
 {
     app::answerNextBox([seen, button](QDialog *box) {
         ++seen->count;

@@ -25,7 +25,7 @@ QStringList listItems(const QListWidget *list);
 QStringList configEntries(const QString &folder);
 
 // What the next modal box was, once the test has answered it.
-struct BoxSeen
+struct AnsweredBox
 {
     int count = 0;
     QString name;
@@ -33,4 +33,4 @@ struct BoxSeen
 };
 
 // Answers the next box: presses the button of that name, or accepts the box when none is given.
-void answerNextBox(BoxSeen *seen, const QString &button = QString());
+void answerNextBox(AnsweredBox *seen, const QString &button = QString());
