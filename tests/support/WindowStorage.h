@@ -4,6 +4,7 @@
 // the controls read and typed into as a user does, the boxes answered, a watch for a box left
 // open.
 
+#include "support/ConfigFiles.h"
 #include "support/WindowFixture.h"
 
 #include "app/LimitedMemo.h"
@@ -20,9 +21,6 @@
 
 #include <utility>
 
-inline const QString ConfigIni = storage::SettingsFileName;
-inline const QString WordsDic = storage::KeywordFileName;
-inline const QString MsgDic = storage::MessageFileName;
 inline const QString DesignedMessage = QStringLiteral("兔年大吉-祝你天天开心~！");
 inline const QStringList DesignedKeywords{QStringLiteral("忐忑"), QStringLiteral("杨幂"), QStringLiteral("快乐大本营"), QStringLiteral("天天"), QStringLiteral("我爱你"), QStringLiteral("今天")};
 
