@@ -20,7 +20,6 @@
 #include <QProcessEnvironment>
 #include <clocale>
 #include <cstdio>
-#include <future>
 #include <optional>
 #include <thread>
 
@@ -41,7 +40,13 @@ int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made
         return handToRunning(argc, argv, folder, lock.runningPid());
     if (lock.state() == storage::FolderLock::State::Unavailable)
         std::fprintf(stderr, "Quillmere: %s; starting all the same.\n", qPrintable(lock.why()));
+    // Whatever the start writes into its environment, before any thread but this one reads it:
+    // glibc's setenv frees the table another thread may be reading (a start crashed in FcInit's
+    // getenv beside the engine's variable). The desktop's proxy setting too, which the engine
+    // reads once, when it starts.
     choosePlatform();
+    browser::prepareEngine();
+    browser::useProxy(browser::engineProxy(QProcessEnvironment::systemEnvironment()));
     // What needs no application starts first and runs while it is made: the fonts' configuration,
     // which the window's first text would otherwise load, with whether a font draws the window's
     // Chinese, and the key stores' answer, which the window waits for.
@@ -53,11 +58,6 @@ int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made
         chineseFont = app::hasChineseFont();
     });
     storage::PasswordProtection protection;
-    browser::prepareEngine();
-    // The desktop's proxy setting too: the engine reads it once, when it starts.
-    auto proxy = std::async(std::launch::async, [env = QProcessEnvironment::systemEnvironment()] {
-        return browser::engineProxy(env);
-    });
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     // Every text of the program is Chinese: Qt's own are too, whatever the locale.
@@ -68,7 +68,6 @@ int runProgram(int &argc, char **argv, const std::function<void(TForm4 &)> &made
     collector::Collector collector;
     signin::SignIn signIn;
     fonts.join();
-    browser::useProxy(proxy.get());
     TForm4 window({folder.path(), storage::systemCodePage(),
                    browser::webEngineBrowserFactory(), protection, tip, collector, signIn,
                    drawsOwnCaption(QGuiApplication::platformName())});

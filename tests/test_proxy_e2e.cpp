@@ -190,6 +190,8 @@ private Q_SLOTS:
         for (const QString &v : environment)
             env.insert(v.section(u'=', 0, 0), QString::fromLatin1(filled(v.section(u'=', 1).toLatin1())));
 
+        // Every variable the start adds, told with the threads beside it.
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ENVIRONMENT_WATCH));
         QProcess program;
         QString output;
         program.setProcessEnvironment(env);
@@ -256,6 +258,31 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(folder + QStringLiteral("/config/config.ini")));
         if (!password.isEmpty())
             QVERIFY2(!output.contains(QString::fromLatin1(password)), qPrintable(output));
+
+        // The program's own variables (the proxy's, the engine's sandbox, the window system) are
+        // added while no thread of its own or Qt's runs: setenv may free the table a reader holds.
+        // GLib's workers, left by the desktop's setting read just before, read no variable then.
+        static const QRegularExpression added(QStringLiteral("^environment: (\\S+) added beside \\[(.*)\\]$"),
+                                              QRegularExpression::MultilineOption);
+        static const QStringList own{QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("QT_QPA_PLATFORM"),
+                                     QStringLiteral("all_proxy"), QStringLiteral("http_proxy"),
+                                     QStringLiteral("https_proxy"), QStringLiteral("ftp_proxy"),
+                                     QStringLiteral("SOCKS_SERVER"), QStringLiteral("no_proxy"),
+                                     QStringLiteral("auto_proxy")};
+        static const QStringList glib{QStringLiteral("gmain"), QStringLiteral("gdbus"), QStringLiteral("dconf worker")};
+        int told = 0;
+        for (auto it = added.globalMatch(output); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (!own.contains(m.captured(1)))
+                continue;
+            ++told;
+            const QStringList others = m.captured(2).split(u',', Qt::SkipEmptyParts);
+            for (const QString &t : others)
+                QVERIFY2(glib.contains(t), qPrintable(m.captured(0)));
+        }
+        // The watch was in the program: a row that sets a proxy adds its variables.
+        if (environment.isEmpty() && outcome != Outcome::Direct)
+            QVERIFY2(told > 0, qPrintable(output));
     }
 };
 
