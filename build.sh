@@ -19,7 +19,10 @@ build_packages=(cmake ninja-build g++ pkg-config
                 qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools libqt6opengl6-dev libgl-dev
                 libsodium-dev libsecret-1-dev libfontconfig-dev
                 # GIO, for GNOME's proxy setting
-                libglib2.0-dev)
+                libglib2.0-dev
+                # a Wayland compositor told the window's fixed size past Qt: the protocol's
+                # description, its client library, Qt's native interface
+                libwayland-dev wayland-protocols qt6-base-private-dev)
 
 # Running it, on this machine or from the archive on another Debian 12: the README's run-time
 # list, word for word (tests/check-package-lists.sh compares them).
@@ -35,8 +38,6 @@ test_packages=(xvfb xauth locales dbus-daemon gnome-keyring weston xdotool x11-u
                libxcb1-dev libxcb-damage0-dev
                # test_look: dark themes reaching Qt through a platform theme, GTK's and qt6ct's
                qt6-gtk-platformtheme qt6ct
-               # the window system's own input (a wheel, a pen) fed to Qt as a platform does
-               qt6-base-private-dev
                # the desktop entries' checker; a window manager for one window per folder
                desktop-file-utils openbox
                # test_desktops_e2e: Debian's GNOME, headless, and its accessibility bus

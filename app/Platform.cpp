@@ -13,6 +13,13 @@
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 #include <xcb/xcb.h>
 #endif
+#ifdef QUILLMERE_WAYLAND
+#include "xdg-shell-client-protocol.h"
+#include <QEvent>
+#include <QPointer>
+#include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformwindow.h>
+#endif
 
 namespace app {
 
@@ -65,6 +72,57 @@ bool placesDialogsOfAWindowItself()
 #endif
 }
 
+#ifdef QUILLMERE_WAYLAND
+// Qt 6.4 bounds its surface by the maximum it knows, also in a maximized state the compositor
+// configured, and weston ends such a client. So Qt is told no maximum, and the compositor, past
+// Qt, that the window's minimum is its maximum: mutter and KWin offer no maximize for it, and a
+// compositor that maximizes it all the same gets the size it asked for until the window is put
+// back. Told at every expose: a new toplevel (shown again) starts with Qt's own hints.
+class CompositorFixedSize : public QObject
+{
+public:
+    explicit CompositorFixedSize(QWidget *window) : QObject(window), m_widget(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The widget's window exists by its show; its toplevel only once the window system has it.
+        if (watched == m_widget && event->type() == QEvent::Show && m_widget->windowHandle() != m_window) {
+            m_window = m_widget->windowHandle();
+            if (m_window)
+                m_window->installEventFilter(this);
+        } else if (watched == m_window && event->type() == QEvent::Expose) {
+            tell();
+        }
+        return false;
+    }
+
+private:
+    void tell()
+    {
+        QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+        QPlatformWindow *platform = m_window->handle();
+        auto *toplevel = native && platform
+                             ? static_cast<xdg_toplevel *>(native->nativeResourceForWindow("xdg_toplevel", m_window))
+                             : nullptr;
+        if (!toplevel)
+            return;
+        // The size as Qt says it to the compositor: its minimum, in the compositor's units.
+        const QSize size = platform->windowMinimumSize();
+        xdg_toplevel_set_min_size(toplevel, size.width(), size.height());
+        xdg_toplevel_set_max_size(toplevel, size.width(), size.height());
+        // Taken with the surface's next commit, as Qt's own hints are.
+        m_window->requestUpdate();
+    }
+
+    QWidget *m_widget;
+    QPointer<QWindow> m_window;
+};
+#endif
+
 } // namespace
 
 void choosePlatform()
@@ -86,13 +144,12 @@ bool drawsOwnCaption(const QString &platformName) { return platformName.startsWi
 void fixSize(QWidget *window, QSize size)
 {
     window->setFixedSize(size);
-    // A Wayland compositor may maximize a window of equal minimum and maximum size all the same
-    // (weston's keys), and then ends the connection of a client whose surface keeps its size: Qt
-    // 6.4, bound by the maximum, would keep it. Letting Qt take the size only while it applies
-    // such a configure was measured to miss at times (a protocol error under load), so there the
-    // compositor is told no maximum; the window takes the size for a moment and is put back.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+#ifdef QUILLMERE_WAYLAND
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        new CompositorFixedSize(window);
+    }
+#endif
 }
 
 void openAsDialogOf(QWidget *dialog, QWidget *owner)

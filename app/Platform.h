@@ -24,8 +24,8 @@ bool drawsOwnCaption(const QString &platformName);
 // keep it above that window and place it over it.
 void openAsDialogOf(QWidget *dialog, QWidget *owner);
 
-// Gives window its fixed size and tells the window system so where it can be told safely: X11's
-// size hints; on Wayland the minimum only.
+// Gives window its fixed size and tells the window system so: X11's size hints; on Wayland the
+// toplevel's minimum and maximum size.
 void fixSize(QWidget *window, QSize size);
 
 // Brings the window to the front for a later start on its folder: back from minimized, raised

@@ -10,6 +10,9 @@
 #include <initializer_list>
 #include <optional>
 
+// The bound of every wait on a desktop: generous, since the machine may be shared.
+inline constexpr int Long = 90000;
+
 // One window of a program as the desktop's own window manager has it.
 struct DesktopWindow
 {

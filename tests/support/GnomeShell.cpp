@@ -218,5 +218,60 @@ bool GnomeShell::keys(std::initializer_list<int> codes)
     for (auto it = std::rbegin(codes); it != std::rend(codes); ++it)
         if (!call(QStringLiteral("NotifyKeyboardKeycode"), {uint(*it), false}))
             return false;
-    return true;
+    // The shell takes its input in order: the keys are handled once a motion sent after them is.
+    const QPoint at = m_pointer;
+    return moveTo(at + QPoint(1, 0)) && moveTo(at);
 }
+
+bool GnomeShell::maximizeKeys() { return keys({125, 103}); } // Super+Up
+
+std::optional<QList<DesktopWindow>> GnomeShell::windows(qint64 pid)
+{
+    const QJsonValue v = eval(QStringLiteral(R"(
+        global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == %1).map(w => {
+            const r = w.get_frame_rect(), t = w.get_transient_for(), T = imports.gi.Meta.WindowType;
+            return {title: w.get_title(), x: r.x, y: r.y, width: r.width, height: r.height,
+                    maximized: w.get_maximized() != 0, fullscreen: w.is_fullscreen(),
+                    canMaximize: w.can_maximize(), canMinimize: w.can_minimize(), canClose: w.can_close(),
+                    resizeable: w.resizeable, dialog: [T.DIALOG, T.MODAL_DIALOG].includes(w.get_window_type()),
+                    transientFor: t ? t.get_title() : '', focused: w.has_focus()};
+        }))")
+                                  .arg(pid));
+    if (!v.isArray())
+        return std::nullopt;
+    QList<DesktopWindow> out;
+    for (const QJsonValue &e : v.toArray()) {
+        auto flag = [&](const char *name) { return e[QLatin1String(name)].toBool(); };
+        DesktopWindow w;
+        w.title = e[QStringLiteral("title")].toString();
+        w.frame = QRect(e[QStringLiteral("x")].toInt(), e[QStringLiteral("y")].toInt(), e[QStringLiteral("width")].toInt(),
+                        e[QStringLiteral("height")].toInt());
+        w.dialog = flag("dialog");
+        w.maximized = flag("maximized");
+        w.fullscreen = flag("fullscreen");
+        w.canMaximize = flag("canMaximize");
+        w.canMinimize = flag("canMinimize");
+        w.canClose = flag("canClose");
+        w.resizeable = flag("resizeable");
+        w.focused = flag("focused");
+        w.transientFor = e[QStringLiteral("transientFor")].toString();
+        out.append(w);
+    }
+    return out;
+}
+
+bool GnomeShell::onMainWindow(qint64 pid, const QString &call)
+{
+    return eval(QStringLiteral("global.get_window_actors().map(a => a.meta_window)"
+                               ".filter(w => w.get_pid() == %1 && w.get_transient_for() == null).map(w => %2).length")
+                    .arg(pid)
+                    .arg(call))
+           == QJsonValue(1);
+}
+
+bool GnomeShell::forceMaximize(qint64 pid)
+{
+    return onMainWindow(pid, QStringLiteral("w.maximize(imports.gi.Meta.MaximizeFlags.BOTH)"));
+}
+
+bool GnomeShell::forceFullscreen(qint64 pid) { return onMainWindow(pid, QStringLiteral("w.make_fullscreen()")); }
