@@ -1,6 +1,7 @@
 #include "support/Child.h"
 #include "support/Desktop.h"
 #include "support/GnomeShell.h"
+#include "support/KWin.h"
 #include "support/Screen.h"
 #include "support/TestMain.h"
 #include "support/Wait.h"
@@ -26,12 +27,14 @@
 
 namespace {
 
-enum class DesktopKind { Gnome };
+enum class DesktopKind { Gnome,
+                         Kde };
 
 std::unique_ptr<Desktop> makeDesktop(DesktopKind kind)
 {
     switch (kind) {
     case DesktopKind::Gnome: return std::make_unique<GnomeShell>();
+    case DesktopKind::Kde: return std::make_unique<KWin>();
     }
     return nullptr;
 }
@@ -162,6 +165,8 @@ private Q_SLOTS:
         QTest::addColumn<Way>("way");
         QTest::newRow("GNOME through XWayland") << DesktopKind::Gnome << Way::XWayland;
         QTest::newRow("GNOME native Wayland") << DesktopKind::Gnome << Way::Native;
+        QTest::newRow("KDE through XWayland") << DesktopKind::Kde << Way::XWayland;
+        QTest::newRow("KDE native Wayland") << DesktopKind::Kde << Way::Native;
     }
 
     void program()

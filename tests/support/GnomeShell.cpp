@@ -240,23 +240,8 @@ std::optional<QList<DesktopWindow>> GnomeShell::windows(qint64 pid)
     if (!v.isArray())
         return std::nullopt;
     QList<DesktopWindow> out;
-    for (const QJsonValue &e : v.toArray()) {
-        auto flag = [&](const char *name) { return e[QLatin1String(name)].toBool(); };
-        DesktopWindow w;
-        w.title = e[QStringLiteral("title")].toString();
-        w.frame = QRect(e[QStringLiteral("x")].toInt(), e[QStringLiteral("y")].toInt(), e[QStringLiteral("width")].toInt(),
-                        e[QStringLiteral("height")].toInt());
-        w.dialog = flag("dialog");
-        w.maximized = flag("maximized");
-        w.fullscreen = flag("fullscreen");
-        w.canMaximize = flag("canMaximize");
-        w.canMinimize = flag("canMinimize");
-        w.canClose = flag("canClose");
-        w.resizeable = flag("resizeable");
-        w.focused = flag("focused");
-        w.transientFor = e[QStringLiteral("transientFor")].toString();
-        out.append(w);
-    }
+    for (const QJsonValue &e : v.toArray())
+        out.append(desktopWindow(e.toObject()));
     return out;
 }
 

@@ -13,13 +13,14 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QElapsedTimer>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
-constexpr int Long = 90000;
 const QString Socket = QStringLiteral("wl-quillmere");
 const QString Service = QStringLiteral("org.kde.KWin");
 
@@ -38,7 +39,7 @@ QString windowsScript(qint64 pid)
         return workspace.clientList().filter(w => w.pid == %1).map(w => {
             const g = w.frameGeometry, m = workspace.clientArea(KWin.MaximizeArea, w);
             return {title: w.caption, x: g.x, y: g.y, width: g.width, height: g.height,
-                    maximized: g.x == m.x && g.y == m.y && g.width == m.width && g.height == m.height,
+                    maximized: !w.fullScreen && g.x == m.x && g.y == m.y && g.width == m.width && g.height == m.height,
                     fullscreen: w.fullScreen, canMaximize: w.maximizable, canMinimize: w.minimizable,
                     canClose: w.closeable, resizeable: w.resizeable, dialog: w.dialog || w.modal,
                     transientFor: w.transientFor ? w.transientFor.caption : "", focused: w.active};
@@ -46,15 +47,23 @@ QString windowsScript(qint64 pid)
         .arg(pid);
 }
 
-// The program's main window, handed to the action.
-QString onMainWindow(qint64 pid, const QString &action)
+// The program's main window asked for a state, as KWin's own window menu asks. KWin refuses it
+// itself where the window does not allow it; otherwise the script waits for the window's answer
+// (the state taken, which the program then undoes).
+QString forcing(qint64 pid, const QString &allowed, const QString &changed, const QString &action)
 {
     return QStringLiteral(R"(
         const main = workspace.clientList().filter(w => w.pid == %1 && w.normalWindow && !w.transient);
-        main.forEach(w => { %2; });
-        return main.length;)")
+        if (main.length != 1)
+            return 'no window';
+        const w = main[0];
+        if (!w.%2)
+            return 'refused';
+        w.%3.connect(() => print(tag + '-done'));
+        %4;
+        return 'asked';)")
         .arg(pid)
-        .arg(action);
+        .arg(allowed, changed, action);
 }
 
 } // namespace
@@ -170,12 +179,18 @@ QString KWin::start(const QString &dir, const QString &busConfig)
         || !m_kwin.running())
         return QStringLiteral("no X window manager on %1: %2 %3").arg(m_x.display(), seen, m_kwin.output);
 
+    const QByteArray display = m_x.display().toLatin1(), cookie = m_x.cookie();
+    xcb_auth_info_t auth{18, const_cast<char *>("MIT-MAGIC-COOKIE-1"), int(cookie.size()), const_cast<char *>(cookie.data())};
+    m_xcb = {xcb_connect_to_display_with_auth_info(display.constData(), &auth, nullptr), &xcb_disconnect};
+    if (xcb_connection_has_error(m_xcb.get()))
+        return QStringLiteral("cannot reach XWayland on ") + m_x.display();
+
     if (const QString why = m_input.connect(rt + u'/' + Socket); !why.isEmpty())
         return why;
     return {};
 }
 
-QJsonValue KWin::script(const QString &body, QString *error)
+QJsonValue KWin::script(const QString &body, QString *error, const QJsonValue &holdOn)
 {
     auto fail = [&](const QString &why) {
         if (error)
@@ -187,13 +202,15 @@ QJsonValue KWin::script(const QString &body, QString *error)
     // Its print goes to the compositor's log, tagged with the script's own name.
     QSaveFile f(file);
     if (!f.open(QIODevice::WriteOnly)
-        || f.write(QStringLiteral("try { print('%1 ' + JSON.stringify({value: (function () { %2 })()})); }\n"
-                                  "catch (e) { print('%1 ' + JSON.stringify({error: String(e)})); }\n")
+        || f.write(QStringLiteral("const tag = '%1';\n"
+                                  "try { print(tag + ' ' + JSON.stringify({value: (function () { %2 })()})); }\n"
+                                  "catch (e) { print(tag + ' ' + JSON.stringify({error: String(e)})); }\n")
                        .arg(name, body)
                        .toUtf8())
                < 0
         || !f.commit())
         return fail(QStringLiteral("cannot write ") + file);
+    const qsizetype from = m_kwin.output.size();
     const QDBusReply<int> id = m_bus->call(kwinCall(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
                                                     QStringLiteral("loadScript"), {file, name}),
                                            QDBus::Block, Long);
@@ -202,24 +219,31 @@ QJsonValue KWin::script(const QString &body, QString *error)
     const QDBusMessage ran = m_bus->call(kwinCall(QStringLiteral("/%1").arg(id.value()), QStringLiteral("org.kde.kwin.Script"),
                                                   QStringLiteral("run")),
                                          QDBus::Block, Long);
-    const QString tag = QStringLiteral("js: ") + name + u' ';
-    qsizetype at = -1, end = -1;
-    const bool printed = ran.type() == QDBusMessage::ReplyMessage && waitFor([&] {
-                             at = m_kwin.output.indexOf(tag);
-                             end = at < 0 ? -1 : m_kwin.output.indexOf(u'\n', at);
-                             return end >= 0 || !m_kwin.running();
-                         },
-                                                                             Long);
+    auto line = [&](const QString &suffix) -> std::optional<QString> {
+        const QString tag = QStringLiteral("js: ") + name + suffix;
+        const qsizetype at = m_kwin.output.indexOf(tag, from);
+        const qsizetype end = at < 0 ? -1 : m_kwin.output.indexOf(u'\n', at);
+        if (end < 0)
+            return std::nullopt;
+        return m_kwin.output.mid(at + tag.size(), end - at - tag.size());
+    };
+    std::optional<QString> printed;
+    waitFor([&] { return ran.type() != QDBusMessage::ReplyMessage || (printed = line(QStringLiteral(" "))) || !m_kwin.running(); },
+            Long);
+    const QJsonObject answer = QJsonDocument::fromJson(printed.value_or(QString()).toUtf8()).object();
+    // A script that waits for the window's answer prints again when it has come.
+    const bool held = !holdOn.isUndefined() && answer.value(QStringLiteral("value")) == holdOn
+                      && !waitFor([&] { return line(QStringLiteral("-done")) || !m_kwin.running(); }, Long);
     m_bus->call(kwinCall(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
                          QStringLiteral("unloadScript"), {name}),
                 QDBus::Block, Long);
     QFile::remove(file);
-    if (!printed || end < 0)
+    if (!printed)
         return fail(QStringLiteral("the script did not answer: ") + ran.errorMessage());
-    const QString line = m_kwin.output.mid(at + tag.size(), end - at - tag.size());
-    const QJsonObject answer = QJsonDocument::fromJson(line.toUtf8()).object();
     if (answer.contains(QStringLiteral("error")))
         return fail(answer[QStringLiteral("error")].toString());
+    if (held)
+        return fail(QStringLiteral("the script's window did not answer"));
     return answer[QStringLiteral("value")];
 }
 
@@ -229,33 +253,25 @@ std::optional<QList<DesktopWindow>> KWin::windows(qint64 pid)
     if (!v.isArray())
         return std::nullopt;
     QList<DesktopWindow> out;
-    for (const QJsonValue &e : v.toArray()) {
-        DesktopWindow w;
-        w.title = e[QStringLiteral("title")].toString();
-        w.frame = QRect(e[QStringLiteral("x")].toInt(), e[QStringLiteral("y")].toInt(), e[QStringLiteral("width")].toInt(),
-                        e[QStringLiteral("height")].toInt());
-        w.dialog = e[QStringLiteral("dialog")].toBool();
-        w.maximized = e[QStringLiteral("maximized")].toBool();
-        w.fullscreen = e[QStringLiteral("fullscreen")].toBool();
-        w.canMaximize = e[QStringLiteral("canMaximize")].toBool();
-        w.canMinimize = e[QStringLiteral("canMinimize")].toBool();
-        w.canClose = e[QStringLiteral("canClose")].toBool();
-        w.resizeable = e[QStringLiteral("resizeable")].toBool();
-        w.focused = e[QStringLiteral("focused")].toBool();
-        w.transientFor = e[QStringLiteral("transientFor")].toString();
-        out.append(w);
-    }
+    for (const QJsonValue &e : v.toArray())
+        out.append(desktopWindow(e.toObject()));
     return out;
 }
 
 bool KWin::forceMaximize(qint64 pid)
 {
-    return script(onMainWindow(pid, QStringLiteral("w.setMaximize(true, true)"))) == QJsonValue(1);
+    const QJsonValue v = script(forcing(pid, QStringLiteral("maximizable"), QStringLiteral("clientMaximizedStateChanged"),
+                                        QStringLiteral("w.setMaximize(true, true)")),
+                                nullptr, QStringLiteral("asked"));
+    return v == QStringLiteral("asked") || v == QStringLiteral("refused");
 }
 
 bool KWin::forceFullscreen(qint64 pid)
 {
-    return script(onMainWindow(pid, QStringLiteral("w.fullScreen = true"))) == QJsonValue(1);
+    const QJsonValue v = script(forcing(pid, QStringLiteral("fullScreenable"), QStringLiteral("fullScreenChanged"),
+                                        QStringLiteral("w.fullScreen = true")),
+                                nullptr, QStringLiteral("asked"));
+    return v == QStringLiteral("asked") || v == QStringLiteral("refused");
 }
 
 bool KWin::maximizeKeys()
@@ -309,7 +325,68 @@ QImage KWin::screen()
     return img.convertToFormat(QImage::Format_RGB32);
 }
 
-bool KWin::moveTo(QPoint at) { return m_input.moveTo(at); }
+bool KWin::moveTo(QPoint at)
+{
+    if (!onXClient(at))
+        return m_input.moveTo(at);
+    // KWin manages an X window (and says it is active) a moment before XWayland's surface for it
+    // takes the pointer: motions sent in between reach no one. Sent again until the X server has
+    // the pointer there.
+    QElapsedTimer sent;
+    return waitFor([&] {
+        if (!sent.isValid() || sent.elapsed() > 100) {
+            if (!m_input.moveTo(at))
+                return false;
+            sent.start();
+        }
+        return xPointer() == at;
+    },
+                   Long);
+}
+
+bool KWin::onXClient(QPoint at)
+{
+    xcb_connection_t *c = m_xcb.get();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    static constexpr char Name[] = "_NET_CLIENT_LIST_STACKING";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, true, sizeof Name - 1, Name), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_property_reply_t *list = xcb_get_property_reply(
+        c, xcb_get_property(c, false, root, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    free(atom);
+    if (!list)
+        return false;
+    const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(list));
+    bool on = false;
+    // Bottom to top: the last window that holds the point is the one on top.
+    for (int i = 0; i < xcb_get_property_value_length(list) / 4; ++i) {
+        xcb_get_geometry_reply_t *size = xcb_get_geometry_reply(c, xcb_get_geometry(c, windows[i]), nullptr);
+        xcb_translate_coordinates_reply_t *place =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, windows[i], root, 0, 0), nullptr);
+        xcb_get_window_attributes_reply_t *shown =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, windows[i]), nullptr);
+        if (size && place && shown && shown->map_state == XCB_MAP_STATE_VIEWABLE)
+            on = QRect(place->dst_x, place->dst_y, size->width, size->height).contains(at);
+        free(size);
+        free(place);
+        free(shown);
+    }
+    free(list);
+    return on;
+}
+
+std::optional<QPoint> KWin::xPointer()
+{
+    xcb_connection_t *c = m_xcb.get();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_pointer_reply_t *r = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    if (!r)
+        return std::nullopt;
+    const QPoint at(r->root_x, r->root_y);
+    free(r);
+    return at;
+}
 
 bool KWin::press(QPoint at, int clicks)
 {

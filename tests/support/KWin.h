@@ -9,6 +9,8 @@
 #include <QSize>
 #include <memory>
 
+struct xcb_connection_t;
+
 // KDE Plasma's compositor as Debian installs it (kwin_wayland with the Breeze decoration), on a
 // virtual output of 1280 x 1024 with its XWayland on an X display of the test's own, on a session
 // bus of its own with the accessibility bus a Plasma session has. It is asked as KDE's own tools
@@ -38,11 +40,17 @@ public:
 
     QString output() const override { return m_kwin.output; }
 
-    // What a script run in KWin returns (body: a function's body), as JSON; undefined when it
-    // did not answer or threw (*error says why).
-    QJsonValue script(const QString &body, QString *error = nullptr);
+    // What a script run in KWin returns (body: a function's body, which sees its name as tag),
+    // as JSON; undefined when it did not answer or threw (*error says why). A script that
+    // returns holdOn is kept running until it prints its tag and "-done".
+    QJsonValue script(const QString &body, QString *error = nullptr, const QJsonValue &holdOn = QJsonValue::Undefined);
 
 private:
+    // Through XWayland, whether at lies on an X client window, and where the X server has the
+    // pointer.
+    bool onXClient(QPoint at);
+    std::optional<QPoint> xPointer();
+
     QString m_dir, m_binary;
     Child m_sessionBus, m_a11y, m_kwin;
     XDisplaySockets m_x;
@@ -50,4 +58,6 @@ private:
     QProcessEnvironment m_client;
     FakeInput m_input;
     int m_scripts = 0;
+    // Closed before the compositor and its X server end.
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> m_xcb{nullptr, nullptr};
 };

@@ -114,17 +114,17 @@ void XDisplaySockets::release()
     m_number = -1;
 }
 
-bool XDisplaySockets::writeAuthority(const QString &path) const
+bool XDisplaySockets::writeAuthority(const QString &path)
 {
     // One entry of the Xauthority format for any host (FamilyWild) on this display: each field a
     // big-endian 16-bit length and its bytes.
     auto field = [](const QByteArray &bytes) {
         return QByteArray(1, char(bytes.size() >> 8)) + char(bytes.size() & 0xff) + bytes;
     };
-    QByteArray cookie(16, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(cookie.data()), cookie.size() / 4);
+    m_cookie = QByteArray(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(m_cookie.data()), m_cookie.size() / 4);
     const QByteArray entry = QByteArray("\xff\xff", 2) + field({}) + field(QByteArray::number(m_number))
-                             + field("MIT-MAGIC-COOKIE-1") + field(cookie);
+                             + field("MIT-MAGIC-COOKIE-1") + field(m_cookie);
     QSaveFile f(path);
     return m_number >= 0 && f.open(QIODevice::WriteOnly) && f.write(entry) == entry.size() && f.commit();
 }

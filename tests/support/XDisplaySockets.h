@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // An X display number of the test's own, held as an X server holds one (its lock file and its
@@ -16,11 +17,12 @@ public:
 
     // Takes the first free number; the reason it could not, or empty.
     QString take();
-    // Writes an authority file with a fresh cookie for the display, for the X server and its
-    // clients alike.
-    bool writeAuthority(const QString &path) const;
+    // Writes an authority file with a fresh cookie for the display (cookie()), for the X server
+    // and its clients alike.
+    bool writeAuthority(const QString &path);
 
     QString display() const { return u':' + QString::number(m_number); }
+    QByteArray cookie() const { return m_cookie; }
     int pathSocket() const { return m_fds[0]; }
     int abstractSocket() const { return m_fds[1]; }
 
@@ -31,4 +33,5 @@ private:
     int m_number = -1;
     int m_fds[2] = {-1, -1};
     QString m_lock, m_socket;
+    QByteArray m_cookie;
 };
