@@ -243,10 +243,15 @@ private Q_SLOTS:
         // the window, found on the screen.
         auto opensCentred = [&](const char *how, const std::function<bool()> &open) {
             const QPoint centred(outer.left() + outer.width() / 2 - 270 / 2, outer.top() + outer.height() / 2 - 152 / 2);
-            // What the screen shows once nothing moves on it (a section still opening would be
-            // taken for the notice).
+            // What the screen shows once the window is drawn whole (its banner painted, which
+            // comes once the engine has started) and nothing moves on it: a section still opening
+            // would be taken for the notice, and a program busy starting the engine draws nothing
+            // new for a while.
             QImage before = desktop->screen(), next;
-            QVERIFY(waitFor([&] { return (next = desktop->screen()) == before || (before = next, false); }, Long));
+            QVERIFY(waitFor([&] {
+                return ((next = desktop->screen()) == before && !banner(next).isNull()) || (before = next, false);
+            },
+                            Long));
             QRect seen;
             Windows now;
             auto shown = [&] {
