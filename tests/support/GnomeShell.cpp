@@ -65,28 +65,12 @@ QString GnomeShell::start(const QString &dir, const QString &busConfig)
                       {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + busConfig,
                        QStringLiteral("--address=") + systemBus},
                       env);
-    m_sessionBus.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + busConfig,
-                        QStringLiteral("--print-address=1")},
-                       env);
-    static const QRegularExpression address(QStringLiteral("^(unix:\\S+)$"), QRegularExpression::MultilineOption);
-    QRegularExpressionMatch session;
-    if (!waitFor([&] { return (session = address.match(m_sessionBus.output)).hasMatch() || !m_sessionBus.running(); }, Long)
-        || !session.hasMatch() || !waitFor([&] { return QFile::exists(rt + QStringLiteral("/system_bus")); }, Long))
-        return QStringLiteral("no buses: ") + m_sessionBus.output + m_systemBus.output;
+    if (!waitFor([&] { return QFile::exists(rt + QStringLiteral("/system_bus")) || !m_systemBus.running(); }, Long)
+        || !m_systemBus.running())
+        return QStringLiteral("no system bus: ") + m_systemBus.output;
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session.captured(1));
-    m_bus.emplace(QDBusConnection::connectToBus(session.captured(1), QStringLiteral("gnome-") + dir));
-    if (!m_bus->isConnected())
-        return QStringLiteral("cannot reach the session bus");
-
-    m_a11y.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {}, env);
-    if (!waitFor([&] {
-            return m_bus->interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value() || !m_a11y.running();
-        },
-                 Long)
-        || !m_a11y.running())
-        return QStringLiteral("no accessibility bus: ") + m_a11y.output;
+    if (const QString why = m_session.start(env, busConfig, QStringLiteral("gnome-") + dir); !why.isEmpty())
+        return why;
 
     m_shell.start(QStringLiteral("gnome-shell"),
                   {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
@@ -119,7 +103,7 @@ QString GnomeShell::start(const QString &dir, const QString &busConfig)
     m_client.insert(QStringLiteral("DISPLAY"), x.captured(1));
     m_client.insert(QStringLiteral("XAUTHORITY"), rt + u'/' + auth.first());
 
-    QDBusReply<QDBusObjectPath> remote = m_bus->call(QDBusMessage::createMethodCall(
+    QDBusReply<QDBusObjectPath> remote = bus().call(QDBusMessage::createMethodCall(
         QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
         QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("CreateSession")));
     if (!remote.isValid())
@@ -141,7 +125,7 @@ bool GnomeShell::call(const QString &method, const QVariantList &args)
     QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), m_remote,
                                                     QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"), method);
     m.setArguments(args);
-    return m_bus->call(m, QDBus::Block, Long).type() == QDBusMessage::ReplyMessage;
+    return bus().call(m, QDBus::Block, Long).type() == QDBusMessage::ReplyMessage;
 }
 
 QJsonValue GnomeShell::eval(const QString &script, QString *error)
@@ -149,7 +133,7 @@ QJsonValue GnomeShell::eval(const QString &script, QString *error)
     QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
                                                     QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
     m.setArguments({script});
-    const QDBusMessage reply = m_bus->call(m, QDBus::Block, Long);
+    const QDBusMessage reply = bus().call(m, QDBus::Block, Long);
     const QVariantList out = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || out.size() != 2 || !out[0].toBool()) {
         if (error)
@@ -168,7 +152,7 @@ QImage GnomeShell::screen()
                                                     QStringLiteral("/org/gnome/Shell/Screenshot"),
                                                     QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("Screenshot"));
     m.setArguments({false, false, file});
-    const QDBusMessage reply = m_bus->call(m, QDBus::Block, Long);
+    const QDBusMessage reply = bus().call(m, QDBus::Block, Long);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toBool() != true)
         return {};
     QImage img(reply.arguments().value(1).toString());

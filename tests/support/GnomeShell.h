@@ -2,6 +2,7 @@
 
 #include "support/Child.h"
 #include "support/Desktop.h"
+#include "support/SessionBus.h"
 
 #include <QJsonValue>
 
@@ -17,7 +18,7 @@ public:
 
     QString start(const QString &dir, const QString &busConfig) override;
     QProcessEnvironment clientEnvironment() const override { return m_client; }
-    QDBusConnection &bus() override { return *m_bus; }
+    QDBusConnection &bus() override { return *m_session.connection; }
 
     std::optional<QList<DesktopWindow>> windows(qint64 pid) override;
     bool forceMaximize(qint64 pid) override;
@@ -46,8 +47,9 @@ private:
     bool onMainWindow(qint64 pid, const QString &call);
 
     QString m_dir;
-    Child m_systemBus, m_sessionBus, m_a11y, m_shell;
-    std::optional<QDBusConnection> m_bus;
+    Child m_systemBus;
+    SessionBus m_session;
+    Child m_shell;
     QProcessEnvironment m_client;
     QString m_remote; // the RemoteDesktop session
     QPoint m_pointer;

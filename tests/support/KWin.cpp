@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QElapsedTimer>
 #include <cerrno>
@@ -92,27 +91,8 @@ QString KWin::start(const QString &dir, const QString &busConfig)
     env.insert(QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("true"));
     env.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
 
-    m_sessionBus.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + busConfig,
-                        QStringLiteral("--print-address=1")},
-                       env);
-    static const QRegularExpression address(QStringLiteral("^(unix:\\S+)$"), QRegularExpression::MultilineOption);
-    QRegularExpressionMatch session;
-    if (!waitFor([&] { return (session = address.match(m_sessionBus.output)).hasMatch() || !m_sessionBus.running(); }, Long)
-        || !session.hasMatch())
-        return QStringLiteral("no session bus: ") + m_sessionBus.output;
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session.captured(1));
-    m_bus.emplace(QDBusConnection::connectToBus(session.captured(1), QStringLiteral("kwin-") + dir));
-    if (!m_bus->isConnected())
-        return QStringLiteral("cannot reach the session bus");
-
-    m_a11y.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {}, env);
-    if (!waitFor([&] {
-            return m_bus->interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value() || !m_a11y.running();
-        },
-                 Long)
-        || !m_a11y.running())
-        return QStringLiteral("no accessibility bus: ") + m_a11y.output;
+    if (const QString why = m_session.start(env, busConfig, QStringLiteral("kwin-") + dir); !why.isEmpty())
+        return why;
 
     if (const QString why = m_x.take(); !why.isEmpty())
         return why;
@@ -154,7 +134,7 @@ QString KWin::start(const QString &dir, const QString &busConfig)
                      ::fcntl(abstractSocket, F_SETFD, 0);
                  });
     if (!waitFor([&] {
-            return (m_bus->interface()->isServiceRegistered(Service).value() && QFile::exists(rt + u'/' + Socket))
+            return (bus().interface()->isServiceRegistered(Service).value() && QFile::exists(rt + u'/' + Socket))
                    || !m_kwin.running();
         },
                  Long)
@@ -211,14 +191,14 @@ QJsonValue KWin::script(const QString &body, QString *error, const QJsonValue &h
         || !f.commit())
         return fail(QStringLiteral("cannot write ") + file);
     const qsizetype from = m_kwin.output.size();
-    const QDBusReply<int> id = m_bus->call(kwinCall(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
-                                                    QStringLiteral("loadScript"), {file, name}),
-                                           QDBus::Block, Long);
+    const QDBusReply<int> id = bus().call(kwinCall(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
+                                                   QStringLiteral("loadScript"), {file, name}),
+                                          QDBus::Block, Long);
     if (!id.isValid() || id.value() < 0)
         return fail(QStringLiteral("the script was not loaded: ") + id.error().message());
-    const QDBusMessage ran = m_bus->call(kwinCall(QStringLiteral("/%1").arg(id.value()), QStringLiteral("org.kde.kwin.Script"),
-                                                  QStringLiteral("run")),
-                                         QDBus::Block, Long);
+    const QDBusMessage ran = bus().call(kwinCall(QStringLiteral("/%1").arg(id.value()), QStringLiteral("org.kde.kwin.Script"),
+                                                 QStringLiteral("run")),
+                                        QDBus::Block, Long);
     auto line = [&](const QString &suffix) -> std::optional<QString> {
         const QString tag = QStringLiteral("js: ") + name + suffix;
         const qsizetype at = m_kwin.output.indexOf(tag, from);
@@ -234,9 +214,9 @@ QJsonValue KWin::script(const QString &body, QString *error, const QJsonValue &h
     // A script that waits for the window's answer prints again when it has come.
     const bool held = !holdOn.isUndefined() && answer.value(QStringLiteral("value")) == holdOn
                       && !waitFor([&] { return line(QStringLiteral("-done")) || !m_kwin.running(); }, Long);
-    m_bus->call(kwinCall(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
-                         QStringLiteral("unloadScript"), {name}),
-                QDBus::Block, Long);
+    bus().call(kwinCall(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
+                        QStringLiteral("unloadScript"), {name}),
+               QDBus::Block, Long);
     QFile::remove(file);
     if (!printed)
         return fail(QStringLiteral("the script did not answer: ") + ran.errorMessage());
@@ -282,7 +262,7 @@ bool KWin::maximizeKeys()
                                                     QStringLiteral("org.kde.kglobalaccel.Component"),
                                                     QStringLiteral("invokeShortcut"));
     m.setArguments({QStringLiteral("Window Maximize")});
-    if (m_bus->call(m, QDBus::Block, Long).type() != QDBusMessage::ReplyMessage)
+    if (bus().call(m, QDBus::Block, Long).type() != QDBusMessage::ReplyMessage)
         return false;
     // The shortcut reaches its action through the bus: a script run after it runs after that.
     return script(QStringLiteral("return true;")) == QJsonValue(true);
@@ -293,7 +273,7 @@ QImage KWin::screen()
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return {};
-    QDBusPendingCall pending = m_bus->asyncCall(kwinCall(
+    QDBusPendingCall pending = bus().asyncCall(kwinCall(
         QStringLiteral("/org/kde/KWin/ScreenShot2"), QStringLiteral("org.kde.KWin.ScreenShot2"),
         QStringLiteral("CaptureWorkspace"),
         {QVariantMap{{QStringLiteral("include-cursor"), false}, {QStringLiteral("native-resolution"), true}},

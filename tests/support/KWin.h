@@ -3,6 +3,7 @@
 #include "support/Child.h"
 #include "support/Desktop.h"
 #include "support/FakeInput.h"
+#include "support/SessionBus.h"
 #include "support/XDisplaySockets.h"
 
 #include <QJsonValue>
@@ -24,7 +25,7 @@ public:
 
     QString start(const QString &dir, const QString &busConfig) override;
     QProcessEnvironment clientEnvironment() const override { return m_client; }
-    QDBusConnection &bus() override { return *m_bus; }
+    QDBusConnection &bus() override { return *m_session.connection; }
 
     std::optional<QList<DesktopWindow>> windows(qint64 pid) override;
     bool forceMaximize(qint64 pid) override;
@@ -52,9 +53,10 @@ private:
     std::optional<QPoint> xPointer();
 
     QString m_dir, m_binary;
-    Child m_sessionBus, m_a11y, m_kwin;
+    // Let go once the compositor and its X server have ended.
     XDisplaySockets m_x;
-    std::optional<QDBusConnection> m_bus;
+    SessionBus m_session;
+    Child m_kwin;
     QProcessEnvironment m_client;
     FakeInput m_input;
     int m_scripts = 0;
