@@ -68,6 +68,17 @@ Windows programWindows(Desktop &desktop, qint64 pid)
     return w;
 }
 
+// How a program that should be running is, for a failure's message.
+QString state(const Child &program)
+{
+    if (program.running())
+        return QStringLiteral("running: ") + program.output;
+    return QStringLiteral("ended (%1 %2): ")
+               .arg(program.p->exitStatus() == QProcess::NormalExit ? QStringLiteral("status") : QStringLiteral("crash"))
+               .arg(program.p->exitCode())
+           + program.output;
+}
+
 // What the accessibility bus offers of one program: its objects by their spoken names.
 class Accessible
 {
@@ -224,7 +235,7 @@ private Q_SLOTS:
                  },
                          Long)
                      && program.running(),
-                 qPrintable(program.output));
+                 qPrintable(state(program)));
         qInfo() << "window's frame" << outer;
 
         // Its place: the designed one through XWayland (the desktop's title bar above the
