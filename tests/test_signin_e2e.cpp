@@ -259,9 +259,23 @@ private Q_SLOTS:
             QVERIFY(m_service.setHostMode(host, FakeService::HostMode::Serve));
         init();
         Notice again;
+        // What web1 told, for a failure's message.
+        QStringList told2;
+        auto tell = [&told2, &clock](const char *what, const QString &address) {
+            told2 << QStringLiteral("%1 %2 at %3 ms").arg(QLatin1String(what), address).arg(clock.elapsed());
+        };
+        QObject watch; // goes before what it tells into
+        connect(w->web1, &browser::BrowserView::documentComplete, &watch, [&tell](const QString &a) { tell("complete", a); });
+        connect(w->web1, &browser::BrowserView::loadFailed, &watch,
+                [&tell](const QString &a, browser::BrowserView::LoadFailure) { tell("failed", a); });
+        clock.restart();
         submit(w, &again, QString::fromUtf8(m_account.name), QString::fromUtf8(m_account.password));
         QM_TRY_VERIFY_WITH_TIMEOUT(again.shown, 30000);
-        QVERIFY2(again.text == QStringLiteral("已登录~！"), qPrintable(again.text + u' ' + seen().join(u" | ")));
+        QVERIFY2(again.text == QStringLiteral("已登录~！"),
+                 qPrintable(QStringLiteral("%1 after %2 ms; requests %3; web1 %4")
+                                .arg(again.text)
+                                .arg(clock.elapsed())
+                                .arg(seen().join(u" | "), told2.join(u" | "))));
         QVERIFY(!w->Button5->isEnabled());
         QM_TRY_COMPARE_WITH_TIMEOUT(pages.last().at(0).toString(), Home, 30000);
     }
