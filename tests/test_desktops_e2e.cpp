@@ -97,6 +97,23 @@ public:
         return m_bus.call(m, QDBus::Block, Long).arguments().value(0).toBool();
     }
 
+    // Whether the named object is on the screen (AT-SPI's SHOWING).
+    bool showing(const QString &name)
+    {
+        const auto found = find(name);
+        if (!found)
+            return false;
+        const QDBusMessage reply = m_bus.call(QDBusMessage::createMethodCall(found->first, found->second,
+                                                                             QStringLiteral("org.a11y.atspi.Accessible"),
+                                                                             QStringLiteral("GetState")),
+                                              QDBus::Block, Long);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return false;
+        QList<uint> states;
+        reply.arguments().first().value<QDBusArgument>() >> states;
+        return !states.isEmpty() && (states.first() & (1u << 25)) != 0;
+    }
+
 private:
     using Object = std::pair<QString, QString>; // bus name, path
 
@@ -237,7 +254,6 @@ private Q_SLOTS:
                      && program.running(),
                  qPrintable(state(program)));
         qInfo() << "window's frame" << outer;
-
         // Its place: the designed one through XWayland (the desktop's title bar above the
         // inside), the desktop's natively, where the window is its own caption bar and inside.
         if (viaX)
@@ -295,11 +311,18 @@ private Q_SLOTS:
         // The title bar above the inside: the desktop's through XWayland, the window's own natively.
         const int titleBar = outer.height() - 600;
         const QPoint client = outer.topLeft() + QPoint(0, titleBar + 21); // below the menu bar
-        QVERIFY(desktop->press(client + QPoint(112, 416)));
+        // Through XWayland on GNOME the first press after the window showed comes to nothing in
+        // about 1 run of 3 (its motion reaches the program, the press does not): pressed again
+        // until the section is open.
+        Accessible tool(a11y, pid);
+        for (int ask = 0; ask < 3 && !tool.showing(QStringLiteral("删除")); ++ask) {
+            QVERIFY(desktop->press(client + QPoint(112, 416)));
+            waitFor([&] { return tool.showing(QStringLiteral("删除")); }, 10000);
+        }
+        QVERIFY2(tool.showing(QStringLiteral("删除")), "采集数据 did not open");
         opensCentred("a pointer press", [&] { return desktop->press(client + QPoint(165, 352)); });
         if (QTest::currentTestFailed())
             return;
-        Accessible tool(a11y, pid);
         opensCentred("an accessibility action", [&] { return tool.press(QStringLiteral("删除")); });
         if (QTest::currentTestFailed())
             return;
@@ -337,9 +360,14 @@ private Q_SLOTS:
 
         // The title bar's close writes the settings and ends the program: the desktop's through
         // XWayland, the window's own natively.
+        // (Through XWayland the press just after the desktop moved the window back came to nothing
+        // in 3 runs of 9: pressed again.)
         const QRect last = programWindows(*desktop, pid).main.frame;
-        QVERIFY(desktop->press(viaX ? desktop->closeButton(last) : QPoint(last.right() - 13, last.top() + 13)));
-        QVERIFY2(waitFor([&] { return !program.running(); }, Long), "the close did not end the program");
+        for (int ask = 0; ask < 3 && program.running(); ++ask) {
+            QVERIFY(desktop->press(viaX ? desktop->closeButton(last) : QPoint(last.right() - 13, last.top() + 13)));
+            waitFor([&] { return !program.running(); }, 20000);
+        }
+        QVERIFY2(!program.running(), "the close did not end the program");
         QCOMPARE(program.p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.p->exitCode(), 0);
         QVERIFY(QFile::exists(folder + QStringLiteral("/config/config.ini")));

@@ -40,8 +40,13 @@ QString GnomeShell::start(const QString &dir, const QString &busConfig)
         || !write(ext + QStringLiteral("/extension.js"),
                   "function init() {}\nfunction enable() { global.context.unsafe_mode = true; }\n"
                   "function disable() {}\n")
+        // A user who has been here before: no welcome tour, no banner about the screen lock or the
+        // root account sliding over the windows (the notifications still go to the message list).
         || !write(dir + QStringLiteral("/config/glib-2.0/settings/keyfile"),
-                  QByteArray("[org/gnome/shell]\nenabled-extensions=['") + Extension + "']\n"))
+                  QByteArray("[org/gnome/shell]\nenabled-extensions=['") + Extension
+                      + "']\nwelcome-dialog-last-shown-version='99'\n"
+                        "[org/gnome/desktop/notifications]\nshow-banners=false\n")
+        || !write(dir + QStringLiteral("/data/gnome-shell/lock-warning-shown"), {}))
         return QStringLiteral("cannot write the shell's settings");
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -162,9 +167,14 @@ QImage GnomeShell::screen()
 
 bool GnomeShell::settle()
 {
-    // Where the shell has the pointer, and whether its first button is down (BUTTON1_MASK).
-    const QJsonArray expected{m_pointer.x(), m_pointer.y(), m_buttonDown};
-    return waitFor([&] { return eval(QStringLiteral("const p = global.get_pointer(); [p[0], p[1], (p[2] & 256) != 0]"))
+    // Where the shell has the pointer, whether its first button is down (BUTTON1_MASK), and
+    // whether the stage has moved the pointer onto what lies there: the seat takes a motion at
+    // once, the stage later, and a press in between goes to what the pointer was over before.
+    const QJsonArray expected{m_pointer.x(), m_pointer.y(), m_buttonDown, true};
+    return waitFor([&] { return eval(QStringLiteral(R"(
+        const C = imports.gi.Clutter, p = global.get_pointer();
+        const over = global.stage.get_device_actor(C.get_default_backend().get_default_seat().get_pointer(), null);
+        [p[0], p[1], (p[2] & 256) != 0, over == global.stage.get_actor_at_pos(C.PickMode.REACTIVE, p[0], p[1])])"))
                                 == QJsonValue(expected); },
                    Long);
 }
