@@ -5,7 +5,7 @@
 #   ./build.sh build  install what is missing of every list, build everything
 #   ./build.sh package  the same, then make the portable archive (build/*.tar.gz)
 #   ./build.sh packages NAME...  install those Debian packages that are missing
-#   ./build.sh list [build|runtime|tests|windows|bench]  print a list below (all of them)
+#   ./build.sh list [build|runtime|tests|kde|windows|bench]  print a list below (all of them)
 # Installing needs root; as another user it uses sudo, or prints the command to run.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -43,7 +43,14 @@ test_packages=(xvfb xauth locales dbus-daemon gnome-keyring weston xdotool x11-u
                # test_desktops_e2e: Debian's GNOME, headless, and its accessibility bus
                gnome-shell at-spi2-core
                # GNOME's proxy schema, for test_desktopproxy and test_proxy_e2e
-               gsettings-desktop-schemas)
+               gsettings-desktop-schemas
+               # test_desktops_e2e's client of KDE's fake-input protocol: the protocol's
+               # description (the Wayland client library is the build's)
+               plasma-wayland-protocols)
+
+# test_desktops_e2e's KDE: its compositor and its title bars, without Debian's recommendations,
+# which would add the whole Plasma desktop (some 580 packages more).
+kde_packages=(kwin-wayland kwin-style-breeze)
 
 # The Windows code of storage/ cross-compiled and its tests run under Wine.
 windows_packages=(g++-mingw-w64-x86-64 wine wine64)
@@ -57,9 +64,10 @@ list() {
         build) echo "${build_packages[@]}" ;;
         runtime) echo "${runtime_packages[@]}" ;;
         tests) echo "${test_packages[@]}" ;;
+        kde) echo "${kde_packages[@]}" ;;
         windows) echo "${windows_packages[@]}" ;;
         bench) echo "${bench_packages[@]}" ;;
-        *) echo "no list $1: build, runtime, tests, windows, bench" >&2; exit 2 ;;
+        *) echo "no list $1: build, runtime, tests, kde, windows, bench" >&2; exit 2 ;;
     esac
 }
 
@@ -99,6 +107,7 @@ build_program() {
 build_all() {
     install_missing --no-recommends "${build_packages[@]}" "${runtime_packages[@]}"
     install_missing "${test_packages[@]}" "${windows_packages[@]}" "${bench_packages[@]}"
+    install_missing --no-recommends "${kde_packages[@]}"
     cmake --preset default -DBUILD_TESTING=ON >/dev/null
     cmake --build --preset default
 }
@@ -113,7 +122,7 @@ case "${1:-run}" in
         if [ $# -gt 1 ]; then
             list "$2"
         else
-            for name in build runtime tests windows bench; do echo "$name: $(list $name)"; done
+            for name in build runtime tests kde windows bench; do echo "$name: $(list $name)"; done
         fi
         ;;
     run)

@@ -8,7 +8,7 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 status=0
 
-twice=$(for name in build runtime tests windows bench; do
+twice=$(for name in build runtime tests kde windows bench; do
     for p in $(./build.sh list "$name"); do echo "$p $name"; done
 done | awk '{count[$1]++; where[$1] = where[$1] " " $2} END {for (p in count) if (count[p] > 1) print p ":" where[p]}')
 if [ -n "$twice" ]; then

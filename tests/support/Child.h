@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <sys/prctl.h>
 
@@ -29,13 +30,18 @@ struct Child
             p->waitForFinished(5000);
         }
     }
+    // inChild runs in the child before it execs (only async-signal-safe calls there).
     void start(const QString &program, const QStringList &args, const QProcessEnvironment &env,
-               const QString &dir = {})
+               const QString &dir = {}, const std::function<void()> &inChild = {})
     {
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(dir);
         // Nothing outlives a test that is killed (a CTest timeout).
-        p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        p->setChildProcessModifier([inChild] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (inChild)
+                inChild();
+        });
         QObject::connect(p.get(), &QProcess::readyReadStandardOutput, p.get(),
                          [this] { output += QString::fromLocal8Bit(p->readAllStandardOutput()); });
         QObject::connect(p.get(), &QProcess::readyReadStandardError, p.get(),

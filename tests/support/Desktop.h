@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QImage>
+#include <QJsonObject>
 #include <QList>
 #include <QPoint>
 #include <QProcessEnvironment>
@@ -9,6 +10,9 @@
 #include <QString>
 #include <initializer_list>
 #include <optional>
+
+// The bound of every wait on a desktop: generous, since the machine may be shared.
+inline constexpr int Long = 90000;
 
 // One window of a program as the desktop's own window manager has it.
 struct DesktopWindow
@@ -22,6 +26,27 @@ struct DesktopWindow
     bool focused = false;
     QString transientFor; // the title of the window it belongs to, or empty
 };
+
+// A window as a desktop's script answers it: an object with DesktopWindow's field names, the frame
+// as x, y, width and height.
+inline DesktopWindow desktopWindow(const QJsonObject &o)
+{
+    auto flag = [&](const char *name) { return o[QLatin1String(name)].toBool(); };
+    DesktopWindow w;
+    w.title = o[QStringLiteral("title")].toString();
+    w.frame = QRect(o[QStringLiteral("x")].toInt(), o[QStringLiteral("y")].toInt(), o[QStringLiteral("width")].toInt(),
+                    o[QStringLiteral("height")].toInt());
+    w.dialog = flag("dialog");
+    w.maximized = flag("maximized");
+    w.fullscreen = flag("fullscreen");
+    w.canMaximize = flag("canMaximize");
+    w.canMinimize = flag("canMinimize");
+    w.canClose = flag("canClose");
+    w.resizeable = flag("resizeable");
+    w.focused = flag("focused");
+    w.transientFor = o[QStringLiteral("transientFor")].toString();
+    return w;
+}
 
 // A real desktop session, started headless by a test, that a program is started in as its user
 // starts it: asked by the desktop's own means where the program's windows are and what they

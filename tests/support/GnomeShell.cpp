@@ -40,8 +40,13 @@ QString GnomeShell::start(const QString &dir, const QString &busConfig)
         || !write(ext + QStringLiteral("/extension.js"),
                   "function init() {}\nfunction enable() { global.context.unsafe_mode = true; }\n"
                   "function disable() {}\n")
+        // A user who has been here before: no welcome tour, no banner about the screen lock or the
+        // root account sliding over the windows (the notifications still go to the message list).
         || !write(dir + QStringLiteral("/config/glib-2.0/settings/keyfile"),
-                  QByteArray("[org/gnome/shell]\nenabled-extensions=['") + Extension + "']\n"))
+                  QByteArray("[org/gnome/shell]\nenabled-extensions=['") + Extension
+                      + "']\nwelcome-dialog-last-shown-version='99'\n"
+                        "[org/gnome/desktop/notifications]\nshow-banners=false\n")
+        || !write(dir + QStringLiteral("/data/gnome-shell/lock-warning-shown"), {}))
         return QStringLiteral("cannot write the shell's settings");
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -65,28 +70,12 @@ QString GnomeShell::start(const QString &dir, const QString &busConfig)
                       {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + busConfig,
                        QStringLiteral("--address=") + systemBus},
                       env);
-    m_sessionBus.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + busConfig,
-                        QStringLiteral("--print-address=1")},
-                       env);
-    static const QRegularExpression address(QStringLiteral("^(unix:\\S+)$"), QRegularExpression::MultilineOption);
-    QRegularExpressionMatch session;
-    if (!waitFor([&] { return (session = address.match(m_sessionBus.output)).hasMatch() || !m_sessionBus.running(); }, Long)
-        || !session.hasMatch() || !waitFor([&] { return QFile::exists(rt + QStringLiteral("/system_bus")); }, Long))
-        return QStringLiteral("no buses: ") + m_sessionBus.output + m_systemBus.output;
+    if (!waitFor([&] { return QFile::exists(rt + QStringLiteral("/system_bus")) || !m_systemBus.running(); }, Long)
+        || !m_systemBus.running())
+        return QStringLiteral("no system bus: ") + m_systemBus.output;
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session.captured(1));
-    m_bus.emplace(QDBusConnection::connectToBus(session.captured(1), QStringLiteral("gnome-") + dir));
-    if (!m_bus->isConnected())
-        return QStringLiteral("cannot reach the session bus");
-
-    m_a11y.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {}, env);
-    if (!waitFor([&] {
-            return m_bus->interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value() || !m_a11y.running();
-        },
-                 Long)
-        || !m_a11y.running())
-        return QStringLiteral("no accessibility bus: ") + m_a11y.output;
+    if (const QString why = m_session.start(env, busConfig, QStringLiteral("gnome-") + dir); !why.isEmpty())
+        return why;
 
     m_shell.start(QStringLiteral("gnome-shell"),
                   {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--virtual-monitor"),
@@ -119,7 +108,7 @@ QString GnomeShell::start(const QString &dir, const QString &busConfig)
     m_client.insert(QStringLiteral("DISPLAY"), x.captured(1));
     m_client.insert(QStringLiteral("XAUTHORITY"), rt + u'/' + auth.first());
 
-    QDBusReply<QDBusObjectPath> remote = m_bus->call(QDBusMessage::createMethodCall(
+    QDBusReply<QDBusObjectPath> remote = bus().call(QDBusMessage::createMethodCall(
         QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
         QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("CreateSession")));
     if (!remote.isValid())
@@ -141,7 +130,7 @@ bool GnomeShell::call(const QString &method, const QVariantList &args)
     QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), m_remote,
                                                     QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"), method);
     m.setArguments(args);
-    return m_bus->call(m, QDBus::Block, Long).type() == QDBusMessage::ReplyMessage;
+    return bus().call(m, QDBus::Block, Long).type() == QDBusMessage::ReplyMessage;
 }
 
 QJsonValue GnomeShell::eval(const QString &script, QString *error)
@@ -149,7 +138,7 @@ QJsonValue GnomeShell::eval(const QString &script, QString *error)
     QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
                                                     QStringLiteral("org.gnome.Shell"), QStringLiteral("Eval"));
     m.setArguments({script});
-    const QDBusMessage reply = m_bus->call(m, QDBus::Block, Long);
+    const QDBusMessage reply = bus().call(m, QDBus::Block, Long);
     const QVariantList out = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || out.size() != 2 || !out[0].toBool()) {
         if (error)
@@ -168,7 +157,7 @@ QImage GnomeShell::screen()
                                                     QStringLiteral("/org/gnome/Shell/Screenshot"),
                                                     QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("Screenshot"));
     m.setArguments({false, false, file});
-    const QDBusMessage reply = m_bus->call(m, QDBus::Block, Long);
+    const QDBusMessage reply = bus().call(m, QDBus::Block, Long);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toBool() != true)
         return {};
     QImage img(reply.arguments().value(1).toString());
@@ -178,9 +167,14 @@ QImage GnomeShell::screen()
 
 bool GnomeShell::settle()
 {
-    // Where the shell has the pointer, and whether its first button is down (BUTTON1_MASK).
-    const QJsonArray expected{m_pointer.x(), m_pointer.y(), m_buttonDown};
-    return waitFor([&] { return eval(QStringLiteral("const p = global.get_pointer(); [p[0], p[1], (p[2] & 256) != 0]"))
+    // Where the shell has the pointer, whether its first button is down (BUTTON1_MASK), and
+    // whether the stage has moved the pointer onto what lies there: the seat takes a motion at
+    // once, the stage later, and a press in between goes to what the pointer was over before.
+    const QJsonArray expected{m_pointer.x(), m_pointer.y(), m_buttonDown, true};
+    return waitFor([&] { return eval(QStringLiteral(R"(
+        const C = imports.gi.Clutter, p = global.get_pointer();
+        const over = global.stage.get_device_actor(C.get_default_backend().get_default_seat().get_pointer(), null);
+        [p[0], p[1], (p[2] & 256) != 0, over == global.stage.get_actor_at_pos(C.PickMode.REACTIVE, p[0], p[1])])"))
                                 == QJsonValue(expected); },
                    Long);
 }
@@ -218,5 +212,45 @@ bool GnomeShell::keys(std::initializer_list<int> codes)
     for (auto it = std::rbegin(codes); it != std::rend(codes); ++it)
         if (!call(QStringLiteral("NotifyKeyboardKeycode"), {uint(*it), false}))
             return false;
-    return true;
+    // The shell takes its input in order: the keys are handled once a motion sent after them is.
+    const QPoint at = m_pointer;
+    return moveTo(at + QPoint(1, 0)) && moveTo(at);
 }
+
+bool GnomeShell::maximizeKeys() { return keys({125, 103}); } // Super+Up
+
+std::optional<QList<DesktopWindow>> GnomeShell::windows(qint64 pid)
+{
+    const QJsonValue v = eval(QStringLiteral(R"(
+        global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() == %1).map(w => {
+            const r = w.get_frame_rect(), t = w.get_transient_for(), T = imports.gi.Meta.WindowType;
+            return {title: w.get_title(), x: r.x, y: r.y, width: r.width, height: r.height,
+                    maximized: w.get_maximized() != 0, fullscreen: w.is_fullscreen(),
+                    canMaximize: w.can_maximize(), canMinimize: w.can_minimize(), canClose: w.can_close(),
+                    resizeable: w.resizeable, dialog: [T.DIALOG, T.MODAL_DIALOG].includes(w.get_window_type()),
+                    transientFor: t ? t.get_title() : '', focused: w.has_focus()};
+        }))")
+                                  .arg(pid));
+    if (!v.isArray())
+        return std::nullopt;
+    QList<DesktopWindow> out;
+    for (const QJsonValue &e : v.toArray())
+        out.append(desktopWindow(e.toObject()));
+    return out;
+}
+
+bool GnomeShell::onMainWindow(qint64 pid, const QString &call)
+{
+    return eval(QStringLiteral("global.get_window_actors().map(a => a.meta_window)"
+                               ".filter(w => w.get_pid() == %1 && w.get_transient_for() == null).map(w => %2).length")
+                    .arg(pid)
+                    .arg(call))
+           == QJsonValue(1);
+}
+
+bool GnomeShell::forceMaximize(qint64 pid)
+{
+    return onMainWindow(pid, QStringLiteral("w.maximize(imports.gi.Meta.MaximizeFlags.BOTH)"));
+}
+
+bool GnomeShell::forceFullscreen(qint64 pid) { return onMainWindow(pid, QStringLiteral("w.make_fullscreen()")); }
