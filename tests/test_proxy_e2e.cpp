@@ -259,24 +259,28 @@ private Q_SLOTS:
         if (!password.isEmpty())
             QVERIFY2(!output.contains(QString::fromLatin1(password)), qPrintable(output));
 
-        // The program's own variables (the proxy's, the engine's sandbox, the window system) are
-        // added while no thread of its own or Qt's runs: setenv may free the table a reader holds.
-        // GLib's workers, left by the desktop's setting read just before, read no variable then.
+        // The program's own variables are added while no thread of its own or Qt's runs: setenv
+        // may free the table a reader holds. The engine's sandbox switch and the window system
+        // come before any other thread; the proxy's only beside GLib's workers, which the read of
+        // the desktop's setting starts (one may not have its name yet, and shows the program's).
         static const QRegularExpression added(QStringLiteral("^environment: (\\S+) added beside \\[(.*)\\]$"),
                                               QRegularExpression::MultilineOption);
-        static const QStringList own{QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("QT_QPA_PLATFORM"),
-                                     QStringLiteral("all_proxy"), QStringLiteral("http_proxy"),
-                                     QStringLiteral("https_proxy"), QStringLiteral("ftp_proxy"),
-                                     QStringLiteral("SOCKS_SERVER"), QStringLiteral("no_proxy"),
-                                     QStringLiteral("auto_proxy")};
-        static const QStringList glib{QStringLiteral("gmain"), QStringLiteral("gdbus"), QStringLiteral("dconf worker")};
+        static const QStringList first{QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("QT_QPA_PLATFORM")};
+        static const QStringList proxy{QStringLiteral("all_proxy"), QStringLiteral("http_proxy"),
+                                       QStringLiteral("https_proxy"), QStringLiteral("ftp_proxy"),
+                                       QStringLiteral("SOCKS_SERVER"), QStringLiteral("no_proxy"),
+                                       QStringLiteral("auto_proxy")};
+        static const QStringList glib{QStringLiteral("gmain"), QStringLiteral("gdbus"), QStringLiteral("dconf worker"),
+                                      QStringLiteral("quillmere")};
         int told = 0;
         for (auto it = added.globalMatch(output); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
-            if (!own.contains(m.captured(1)))
+            const QStringList others = m.captured(2).split(u',', Qt::SkipEmptyParts);
+            if (first.contains(m.captured(1)))
+                QVERIFY2(others.isEmpty(), qPrintable(m.captured(0)));
+            if (!proxy.contains(m.captured(1)))
                 continue;
             ++told;
-            const QStringList others = m.captured(2).split(u',', Qt::SkipEmptyParts);
             for (const QString &t : others)
                 QVERIFY2(glib.contains(t), qPrintable(m.captured(0)));
         }
