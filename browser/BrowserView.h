@@ -13,24 +13,24 @@ namespace browser {
 // once, answers arrive later on the GUI thread. Calls made on one view run in the order made,
 // on the document that is current when they run, and are answered in that order.
 //
-// Every question (links, findElements, findForm, setValue, click) is answered exactly once: never
-// twice, never after the view is gone. When the page cannot answer, the answer is "nothing" (no
-// links, every name missing, false): its renderer ended before or while it was asked, the document
-// asked was replaced by one in another renderer, or the view is being destroyed. When it comes:
-// within AnswerBoundMs of rendererGone(); before the documentComplete() of the page that
-// replaced the document; from within the destructor. The view answers these itself: the
-// engine never answers a question to a dead page.
+// Every question (links, findForm, setValue, click) is answered exactly once: never twice, never
+// after the view is gone. When the page cannot answer, the answer is "nothing" (no links, Missing,
+// false): its renderer ended before or while it was asked, the document asked was replaced by one
+// in another renderer, or the view is being destroyed. When it comes: within AnswerBoundMs of
+// rendererGone(); before the documentComplete() of the page that replaced the document; from
+// within the destructor. The view answers these itself: the engine never answers a question to
+// a dead page.
 class BrowserView : public QObject
 {
     Q_OBJECT
 public:
     using Found = std::function<void(bool found)>;
     using LinksReady = std::function<void(const QStringList &links)>;
-    using Missing = std::function<void(const QStringList &missing)>;
 
-    // A form to fill, and where it may be filled: its elements (found as findElements finds
-    // them) all belong to one form that posts to one of postHosts, on a page whose own address,
-    // after any redirect, is at pageHost over http or https.
+    // A form to fill, and where it may be filled: its elements all belong to one form that posts
+    // to one of postHosts, on a page whose own address, after any redirect, is at pageHost over
+    // http or https. An element is the first one whose name or id equals the text: the service's
+    // form has served both ways over the years.
     struct Form
     {
         QStringList elements;
@@ -82,12 +82,10 @@ public:
     // The current document's links (<a href>, <area href>), absolute, in document order.
     virtual void links(LinksReady done) = 0;
 
-    // An element is the first one whose name or id equals the text: the service's form has
-    // served both ways over the years.
-    virtual void findElements(const QStringList &names, Missing done) = 0;
     // Looks for the form and checks where it is and where it posts, in one run in the page, so
-    // that the page cannot change one between the two. A document keeps its identity; any other
-    // document, the same address loaded again included, has another. Nothing: Missing.
+    // that the page cannot change one between the two: an element not there (or no page at all)
+    // is Missing, all there but not where the form may be filled is Foreign. A document keeps
+    // its identity; any other document, the same address loaded again included, has another.
     virtual void findForm(const Form &form, Checked done) = 0;
     // Set an element's value, or click it, in the form findForm found: only in the document load
     // names, and only while the form still passes findForm's checks there; false otherwise, and

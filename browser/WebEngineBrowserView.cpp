@@ -290,16 +290,6 @@ void WebEngineBrowserView::links(LinksReady done)
     runScript(QStringLiteral("links"), {}, [done](const QVariant &result) { done(result.toStringList()); });
 }
 
-void WebEngineBrowserView::findElements(const QStringList &names, Missing done)
-{
-    runScript(QStringLiteral("elements"),
-              {{QStringLiteral("op"), QStringLiteral("find")}, {QStringLiteral("names"), names}},
-              [names, done](const QVariant &result) {
-                  // No answer (no document, a failed script) finds nothing.
-                  done(result.isValid() ? result.toStringList() : names);
-              });
-}
-
 void WebEngineBrowserView::findForm(const Form &form, Checked done)
 {
     // Offered to a document that has no identity yet; one that has keeps its own.

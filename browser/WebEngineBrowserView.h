@@ -33,7 +33,6 @@ public:
     QWidget *widget() override;
     void navigate(const QString &address) override;
     void links(LinksReady done) override;
-    void findElements(const QStringList &names, Missing done) override;
     void findForm(const Form &form, Checked done) override;
     void setValue(const Form &form, const QString &load, const QString &name, const QString &value,
                   Found done) override;

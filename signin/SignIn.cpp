@@ -64,26 +64,6 @@ void SignIn::fetchHome(const QString &account, const QString &password)
     go(resources::BlogHomeUrl);
 }
 
-// A page that came without the form is not asked for again: the service changed its page, and
-// asking again would only ask the same. Before the first page has ended, the form may be there
-// already (a picture of the page still loading); only when it is not is the page asked for.
-void SignIn::askForm(const QString &account, const QString &password, bool fetchAgain)
-{
-    QPointer<SignIn> self(this);
-    const quint64 press = m_press;
-    m_browser->findElements(formElements(), [self, press, account, password, fetchAgain](const QStringList &missing) {
-        // Detached (the window is going), or the press ended meanwhile: nobody to tell.
-        if (!self || !self->m_browser || self->m_press != press)
-            return;
-        if (missing.isEmpty())
-            self->fill(account, password);
-        else if (fetchAgain)
-            self->fetchHome(account, password);
-        else
-            Q_EMIT self->formNotReady();
-    });
-}
-
 namespace {
 // The account and password go to the service alone: into its own form, on its own home page.
 browser::BrowserView::Form serviceForm()
@@ -92,11 +72,33 @@ browser::BrowserView::Form serviceForm()
 }
 } // namespace
 
+// One look at the page finds the form and checks it is the service's own. A page that came
+// without the form is not asked for again: the service changed its page, and asking again would
+// only ask the same. Before the first page has ended, the form may be there already (a picture
+// of the page still loading); only when it is not is the page asked for.
+void SignIn::askForm(const QString &account, const QString &password, bool fetchAgain)
+{
+    QPointer<SignIn> self(this);
+    const quint64 press = m_press;
+    m_browser->findForm(serviceForm(), [self, press, account, password, fetchAgain](browser::BrowserView::FormCheck check,
+                                                                                    const QString &load) {
+        // Detached (the window is going), or the press ended meanwhile: nobody to tell.
+        if (!self || !self->m_browser || self->m_press != press)
+            return;
+        if (check == browser::BrowserView::FormCheck::Found)
+            self->fill(load, account, password);
+        else if (check == browser::BrowserView::FormCheck::Missing && fetchAgain)
+            self->fetchHome(account, password);
+        else
+            Q_EMIT self->formNotReady();
+    });
+}
+
 // One step after the other, each on the page's answer to the last: the button is pressed only on
 // a form that took both texts, and until the page has run the press, a page that completes (the
 // home page finishing its load) is no answer to it. Each step carries the identity of the document
 // whose form was checked: a page that has moved on since gets nothing.
-void SignIn::fill(const QString &account, const QString &password)
+void SignIn::fill(const QString &load, const QString &account, const QString &password)
 {
     QPointer<SignIn> self(this);
     auto notReady = [self] {
@@ -104,21 +106,16 @@ void SignIn::fill(const QString &account, const QString &password)
             Q_EMIT self->formNotReady();
     };
     const browser::BrowserView::Form form = serviceForm();
-    m_browser->findForm(form, [self, form, account, password, notReady](browser::BrowserView::FormCheck check,
-                                                                        const QString &load) {
-        if (!self || !self->m_browser || check != browser::BrowserView::FormCheck::Found)
+    m_browser->setValue(form, load, AccountField, account, [self, form, load, password, notReady](bool filled) {
+        if (!self || !self->m_browser || !filled)
             return notReady();
-        self->m_browser->setValue(form, load, AccountField, account, [self, form, load, password, notReady](bool filled) {
+        self->m_browser->setValue(form, load, PasswordField, password, [self, form, load, notReady](bool filled) {
             if (!self || !self->m_browser || !filled)
                 return notReady();
-            self->m_browser->setValue(form, load, PasswordField, password, [self, form, load, notReady](bool filled) {
-                if (!self || !self->m_browser || !filled)
+            self->m_browser->click(form, load, SubmitButton, [self, notReady](bool pressed) {
+                if (!self || !pressed)
                     return notReady();
-                self->m_browser->click(form, load, SubmitButton, [self, notReady](bool pressed) {
-                    if (!self || !pressed)
-                        return notReady();
-                    self->SignInState = State::Submitted;
-                });
+                self->SignInState = State::Submitted;
             });
         });
     });

@@ -80,7 +80,7 @@ private:
 
     void fetchHome(const QString &account, const QString &password);
     void askForm(const QString &account, const QString &password, bool fetchAgain);
-    void fill(const QString &account, const QString &password);
+    void fill(const QString &load, const QString &account, const QString &password);
     bool awaitingService() const;
     void timedOut();
     void stepFailed();

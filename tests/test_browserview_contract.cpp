@@ -53,8 +53,6 @@ void ask(browser::BrowserView *view, const QString &op, std::shared_ptr<Asked> a
     };
     if (op == u"links")
         view->links([record](const QStringList &l) { record(QStringLiteral("links:") + l.join(u',')); });
-    else if (op == u"find")
-        view->findElements(FormNames, [record](const QStringList &m) { record(QStringLiteral("missing:") + m.join(u',')); });
     else if (op == u"form")
         view->findForm(TheForm, [record](browser::BrowserView::FormCheck check, const QString &load) {
             record(QStringLiteral("form:%1:%2").arg(int(check)).arg(load));
@@ -72,8 +70,6 @@ QString nothing(const QString &op)
 {
     if (op == u"links")
         return QStringLiteral("links:");
-    if (op == u"find")
-        return QStringLiteral("missing:") + FormNames.join(u',');
     if (op == u"form")
         return QStringLiteral("form:%1:").arg(int(browser::BrowserView::FormCheck::Missing));
     return QStringLiteral("found:false");
@@ -213,7 +209,7 @@ private Q_SLOTS:
         // replaced: the document asked of goes with its renderer on a cross-site navigation.
         // view destroyed: the question waits when the view goes.
         // never navigated: a view that has loaded nothing yet.
-        for (const char *op : {"links", "find", "form", "set", "click"})
+        for (const char *op : {"links", "form", "set", "click"})
             for (const char *moment : {"killed before", "killed while waiting", "killed, then navigated",
                                        "killed, then loading", "replaced", "view destroyed", "never navigated"})
                 QTest::addRow("%s, %s", op, moment) << QString::fromLatin1(op) << QString::fromLatin1(moment);
@@ -334,10 +330,10 @@ private Q_SLOTS:
         QSignalSpy ended(view.page(), &QWebEnginePage::renderProcessTerminated);
         QSignalSpy gone(&view, &browser::BrowserView::rendererGone);
         auto asked = std::make_shared<Asked>();
-        ask(&view, QStringLiteral("find"), asked);
+        ask(&view, QStringLiteral("form"), asked);
         QCOMPARE(::kill(pid_t(view.page()->renderProcessPid()), signal), 0);
         QVERIFY(waitFor([&] { return !asked->answers.isEmpty(); }, 10000));
-        QCOMPARE(asked->answers, QStringList{nothing(QStringLiteral("find"))});
+        QCOMPARE(asked->answers, QStringList{nothing(QStringLiteral("form"))});
         QCOMPARE(ended.size(), 1);
         QCOMPARE(ended.at(0).at(0).toInt(), status);
         QCOMPARE(gone.size(), 1);
@@ -378,10 +374,10 @@ private Q_SLOTS:
         QVERIFY(load(view, QStringLiteral("http://a.example/busy")));
         QVERIFY(waitBusy(view));
         QStringList order;
-        view->findElements(FormNames, [&](const QStringList &) {
-            order << QStringLiteral("find");
+        view->findForm(TheForm, [&](browser::BrowserView::FormCheck, const QString &) {
+            order << QStringLiteral("form");
             // Asked from an answer, of the dead page: answered too.
-            view->links([&](const QStringList &) { order << QStringLiteral("links from find"); });
+            view->links([&](const QStringList &) { order << QStringLiteral("links from form"); });
         });
         view->setValue(TheForm, QStringLiteral("any"), FormNames.at(0), QString(), [&](bool) { order << QStringLiteral("set"); });
         view->click(TheForm, QStringLiteral("any"), FormNames.at(2), [&](bool) {
@@ -394,8 +390,8 @@ private Q_SLOTS:
         // The last question was still open when the view went: its destructor answered it.
         QVERIFY(waitFor([&] { return order.size() == 5; }));
         QVERIFY(settle());
-        QCOMPARE(order, (QStringList{QStringLiteral("find"), QStringLiteral("set"), QStringLiteral("click"),
-                                     QStringLiteral("links, asked last"), QStringLiteral("links from find")}));
+        QCOMPARE(order, (QStringList{QStringLiteral("form"), QStringLiteral("set"), QStringLiteral("click"),
+                                     QStringLiteral("links, asked last"), QStringLiteral("links from form")}));
     }
 };
 

@@ -2,6 +2,8 @@
 #include "storage/PasswordProtection.h"
 
 #include "support/FileTree.h"
+#include "support/Keyrings.h"
+#include "support/LoopWatch.h"
 #include "support/SecretBus.h"
 #include "support/TestMain.h"
 #include "support/Wait.h"
@@ -17,17 +19,11 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
-#include <gio/gio.h>
 #include <signal.h>
-#include <sys/prctl.h>
 
 // The window against a real gnome-keyring daemon on a session bus of the test's own, in each
 // state a desktop's keyring can be in. Whatever the keyring does, the close saves at once, the
@@ -41,307 +37,6 @@ using namespace Qt::StringLiterals;
 constexpr int Bound = 10000;       // ms: the longest a close or a stall of the event loop may take
 constexpr auto HungClose = 60s;    // past this a close is taken as hung for good
 constexpr int KeyringBound = 3000; // ms: how long the program waits for a keyring's answer
-const QByteArray LoginPassword = "login-keyring-password";
-
-// Children die with the test, even when it aborts.
-void dieWithTest(QProcess &process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-bool waitStopped(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return true;
-    process.terminate();
-    if (waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
-        return true;
-    process.kill();
-    return waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000);
-}
-
-// A Secret Service of the test's own: a default collection, open and empty, that answers every
-// item creation with a prompt, as a daemon that asks the user to confirm would. It counts the
-// calls to its prompts. With killBus set, it ends the bus instead of answering a search.
-class PromptingKeyring
-{
-public:
-    PromptingKeyring(const QByteArray &address, qint64 killBus = 0) : m_client(address), m_killBus(killBus)
-    {
-        if (!m_client.bus())
-            return;
-        g_dbus_connection_add_filter(m_client.bus(), &PromptingKeyring::answer, this, nullptr);
-        m_owned = m_client.own(SecretsName);
-    }
-    bool owned() const { return m_owned; }
-    int creations() const { return m_creations; }
-    int prompts() const { return m_prompts; }
-    int dismissals() const { return m_dismissals; }
-    int searches() const { return m_searches; }
-    QStringList unknown() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_unknown;
-    }
-
-private:
-    static constexpr const char *Collection = "/org/freedesktop/secrets/collection/login";
-    static constexpr const char *PromptPath = "/org/freedesktop/secrets/prompt/p1";
-
-    static GVariant *properties(const char *path, const char *interface)
-    {
-        GVariantBuilder dict;
-        g_variant_builder_init(&dict, G_VARIANT_TYPE("a{sv}"));
-        if (g_strcmp0(path, SecretsPath) == 0 && g_strcmp0(interface, "org.freedesktop.Secret.Service") == 0) {
-            const gchar *collections[] = {Collection, nullptr};
-            g_variant_builder_add(&dict, "{sv}", "Collections", g_variant_new_objv(collections, -1));
-        } else if (g_strcmp0(path, Collection) == 0 && g_strcmp0(interface, "org.freedesktop.Secret.Collection") == 0) {
-            g_variant_builder_add(&dict, "{sv}", "Items", g_variant_new_objv(nullptr, 0));
-            g_variant_builder_add(&dict, "{sv}", "Label", g_variant_new_string("Login"));
-            g_variant_builder_add(&dict, "{sv}", "Locked", g_variant_new_boolean(FALSE));
-            g_variant_builder_add(&dict, "{sv}", "Created", g_variant_new_uint64(0));
-            g_variant_builder_add(&dict, "{sv}", "Modified", g_variant_new_uint64(0));
-        }
-        return g_variant_builder_end(&dict);
-    }
-
-    void completed(GDBusConnection *bus)
-    {
-        GDBusMessage *signal = g_dbus_message_new_signal(PromptPath, "org.freedesktop.Secret.Prompt", "Completed");
-        g_dbus_message_set_body(signal, g_variant_new("(bv)", TRUE, g_variant_new_string("")));
-        g_dbus_connection_send_message(bus, signal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-        g_object_unref(signal);
-    }
-
-    // On the connection's own thread, so it answers while the program's main thread waits.
-    static GDBusMessage *answer(GDBusConnection *bus, GDBusMessage *message, gboolean incoming, gpointer data)
-    {
-        auto *self = static_cast<PromptingKeyring *>(data);
-        const char *interface = g_dbus_message_get_interface(message);
-        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL
-            || g_strcmp0(interface, "org.freedesktop.DBus.Peer") == 0)
-            return message;
-        const char *member = g_dbus_message_get_member(message);
-        const char *path = g_dbus_message_get_path(message);
-        GVariant *body = g_dbus_message_get_body(message);
-        const QByteArray call = QByteArray(interface) + '.' + member;
-
-        GVariant *reply = nullptr;
-        const char *error = nullptr;
-        if (call == "org.freedesktop.DBus.Properties.GetAll") {
-            const gchar *of = nullptr;
-            g_variant_get(body, "(&s)", &of);
-            reply = g_variant_new("(@a{sv})", properties(path, of));
-        } else if (call == "org.freedesktop.DBus.Properties.Get") {
-            const gchar *of = nullptr;
-            const gchar *name = nullptr;
-            g_variant_get(body, "(&s&s)", &of, &name);
-            GVariant *all = g_variant_ref_sink(properties(path, of));
-            if (GVariant *value = g_variant_lookup_value(all, name, nullptr)) {
-                reply = g_variant_new("(v)", value);
-                g_variant_unref(value);
-            } else {
-                error = "org.freedesktop.DBus.Error.InvalidArgs";
-            }
-            g_variant_unref(all);
-        } else if (call == "org.freedesktop.Secret.Service.OpenSession") {
-            const gchar *algorithm = nullptr;
-            g_variant_get(body, "(&sv)", &algorithm, nullptr);
-            if (g_strcmp0(algorithm, "plain") == 0)
-                reply = g_variant_new("(vo)", g_variant_new_string(""), "/org/freedesktop/secrets/session/s1");
-            else
-                error = "org.freedesktop.DBus.Error.NotSupported";
-        } else if (call == "org.freedesktop.Secret.Service.SearchItems") {
-            ++self->m_searches;
-            if (self->m_killBus) {
-                // The bus goes while the program waits for this answer.
-                ::kill(pid_t(self->m_killBus), SIGKILL);
-                g_object_unref(message);
-                return nullptr;
-            }
-            reply = g_variant_new("(@ao@ao)", g_variant_new_objv(nullptr, 0), g_variant_new_objv(nullptr, 0));
-        } else if (call == "org.freedesktop.Secret.Service.ReadAlias") {
-            reply = g_variant_new("(o)", Collection);
-        } else if (call == "org.freedesktop.Secret.Collection.CreateItem") {
-            ++self->m_creations;
-            reply = g_variant_new("(oo)", "/", PromptPath);
-        } else if (call == "org.freedesktop.Secret.Prompt.Prompt") {
-            ++self->m_prompts;
-            reply = g_variant_new("()");
-        } else if (call == "org.freedesktop.Secret.Prompt.Dismiss") {
-            ++self->m_dismissals;
-            reply = g_variant_new("()");
-        } else if (call == "org.freedesktop.Secret.Session.Close") {
-            reply = g_variant_new("()");
-        } else {
-            std::lock_guard lock(self->m_mutex);
-            self->m_unknown.append(QString::fromLatin1(call));
-            error = "org.freedesktop.DBus.Error.UnknownMethod";
-        }
-        GDBusMessage *out = error ? g_dbus_message_new_method_error_literal(message, error, "not here")
-                                  : g_dbus_message_new_method_reply(message);
-        if (reply)
-            g_dbus_message_set_body(out, reply);
-        if (!(g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED))
-            g_dbus_connection_send_message(bus, out, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-        g_object_unref(out);
-        // Prompt and Dismiss both end the prompt, dismissed.
-        if (call == "org.freedesktop.Secret.Prompt.Prompt" || call == "org.freedesktop.Secret.Prompt.Dismiss")
-            self->completed(bus);
-        g_object_unref(message);
-        return nullptr;
-    }
-
-    BusClient m_client;
-    qint64 m_killBus = 0;
-    bool m_owned = false;
-    std::atomic<int> m_creations{0};
-    std::atomic<int> m_prompts{0};
-    std::atomic<int> m_dismissals{0};
-    std::atomic<int> m_searches{0};
-    mutable std::mutex m_mutex;
-    QStringList m_unknown;
-};
-
-// A gnome-keyring daemon with a home of its own; it keeps its keyrings between runs.
-class Keyring
-{
-public:
-    Keyring(const QString &root, const QByteArray &address, const BusClient &client)
-        : m_root(root), m_address(address), m_client(client)
-    {
-        for (const char *sub : {"/home", "/data", "/config", "/cache", "/run"})
-            QDir().mkpath(root + QLatin1String(sub));
-        QFile::setPermissions(root + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    ~Keyring() { stop(); }
-
-    // Unlocked with the login password, or locked (or without any keyring) without it.
-    bool start(bool unlock)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK"})
-            env.remove(QLatin1String(name));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(m_address));
-        env.insert(QStringLiteral("HOME"), m_root + QStringLiteral("/home"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_root + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_root + QStringLiteral("/cache"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root + QStringLiteral("/run"));
-        m_process.setProcessEnvironment(env);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        dieWithTest(m_process);
-        QStringList args{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
-        if (unlock)
-            args << QStringLiteral("--unlock");
-        m_process.start(QStringLiteral("gnome-keyring-daemon"), args);
-        if (!waitFor([&] { return m_process.state() == QProcess::Running; }))
-            return false;
-        if (unlock)
-            m_process.write(LoginPassword);
-        m_process.closeWriteChannel();
-        // With the password, the login keyring is made or opened; it must be open before use.
-        return waitFor([&] {
-            if (!m_client.hasOwner(SecretsName))
-                return false;
-            const auto collection = m_client.defaultCollection();
-            return collection && (!unlock || (collection->first != "/" && !collection->second));
-        });
-    }
-
-    void stop()
-    {
-        resume();
-        waitStopped(m_process);
-    }
-
-    // As a daemon that hangs: the bus still takes calls for it, nothing answers them.
-    bool pause()
-    {
-        if (::kill(pid_t(m_process.processId()), SIGSTOP) != 0)
-            return false;
-        m_paused = true;
-        return waitFor([&] {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
-            if (!stat.open(QIODevice::ReadOnly))
-                return false;
-            const QByteArray line = stat.readAll();
-            const qsizetype end = line.lastIndexOf(')');
-            return end > 0 && line.mid(end + 2, 1) == "T";
-        });
-    }
-
-    void resume()
-    {
-        if (m_paused && m_process.state() == QProcess::Running)
-            ::kill(pid_t(m_process.processId()), SIGCONT);
-        m_paused = false;
-    }
-
-private:
-    QString m_root;
-    QByteArray m_address;
-    const BusClient &m_client;
-    QProcess m_process;
-    bool m_paused = false;
-};
-
-// Counts the event loop's turns: a timer that should fire every 10 ms, and the longest gap seen.
-class Ticker
-{
-public:
-    Ticker()
-    {
-        m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longestGap = std::max(m_longestGap, now - m_last);
-            m_last = now;
-            ++m_count;
-        });
-        m_timer.start(10);
-    }
-    int count() const { return m_count; }
-    qint64 longestGap() const { return std::max(m_longestGap, m_clock.elapsed() - m_last); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longestGap = 0;
-    int m_count = 0;
-};
-
-// Ends the test with a message when a close never returns, rather than at the runner's timeout.
-class Watchdog
-{
-public:
-    Watchdog()
-        : m_thread([this] {
-              std::unique_lock lock(m_mutex);
-              if (!m_done.wait_for(lock, HungClose, [this] { return m_finished; }))
-                  qFatal("the window's close has not returned after %lld s", qint64(HungClose.count()));
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread;
-};
 
 // Typed key by key, replacing what the edit held, as the user would.
 void retype(QLineEdit *edit, const QString &text)
@@ -394,7 +89,7 @@ class TestKeyringEndToEnd : public QObject
         clock.start();
         bool closed = false;
         {
-            Watchdog dog;
+            Watchdog dog(HungClose);
             closed = f.close();
         }
         const qint64 took = clock.elapsed();

@@ -24,10 +24,6 @@
 // the close stays prompt.
 namespace {
 const QString Home = QStringLiteral("http://blog.sina.com.cn/");
-const QByteArray SignInPage =
-    "http://login.sina.com.cn/signup/signin.php?entry=blog"
-    "&r=http%3A%2F%2Fcontrol.blog.sina.com.cn%2Fblogprofile%2Findex.php%3Fcom%3D1"
-    "&from=referer:http://control.blog.sina.com.cn/blogprofile/index.php?com=1";
 const QByteArray LoginPost = "/sso/login.php";
 
 const QByteArray FormPage =
@@ -45,12 +41,6 @@ QByteArray resultPage(int offset)
 {
     return "<html><body><a href=\"http://blog.sina.com.cn/u/" + QByteArray::number(1000000000 + offset)
            + "\">r</a></body></html>";
-}
-
-FakeService::Response noStore(FakeService::Response r)
-{
-    r.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
-    return r;
 }
 
 browser::WebEngineBrowserView *engineView(browser::BrowserView *view)
@@ -74,7 +64,6 @@ class TestRendererGoneEndToEnd : public QObject
     Q_OBJECT
     FakeService m_service;
     int m_run = 0;
-    QByteArray m_cookie;
     bool m_busyHome = false;
     int m_hangOffset = -1;
 
@@ -135,25 +124,11 @@ private Q_SLOTS:
         QVERIFY(m_service.start());
         m_service.routeBrowserHere();
         m_service.route("blog.sina.com.cn", "/", [this](const FakeService::Request &) {
-            return noStore(FakeService::Response::html(m_busyHome ? BusyFormPage : FormPage));
-        });
-        m_service.route("login.sina.com.cn", LoginPost, [this](const FakeService::Request &r) {
-            if (r.form().value("loginpass") == "s3cret-Pw")
-                return noStore(FakeService::Response::redirect("http://blog.sina.com.cn/")
-                                   .withCookie(m_cookie + "=ok; Domain=.sina.com.cn; Path=/"));
-            return noStore(FakeService::Response::html("<html><body>登录名或密码错误</body></html>"));
-        });
-        m_service.route("control.blog.sina.com.cn", "/blogprofile/index.php", [this](const FakeService::Request &r) {
-            if (r.cookie(m_cookie) == "ok")
-                return noStore(FakeService::Response::html("<html><body>个人中心</body></html>"));
-            return noStore(FakeService::Response::redirect(SignInPage));
-        });
-        m_service.route("login.sina.com.cn", "/signup/signin.php", [](const FakeService::Request &) {
-            return noStore(FakeService::Response::html("<html><body>请登录</body></html>"));
+            return FakeService::Response::html(m_busyHome ? BusyFormPage : FormPage).notStored();
         });
         m_service.route("blogsearch.baidu.com", "/s", [this](const FakeService::Request &r) {
             const int pn = QUrlQuery(QString::fromLatin1(r.query)).queryItemValue(QStringLiteral("pn")).toInt();
-            FakeService::Response response = noStore(FakeService::Response::html(resultPage(pn)));
+            FakeService::Response response = FakeService::Response::html(resultPage(pn)).notStored();
             if (pn == m_hangOffset)
                 response.mode = FakeService::Response::Mode::Hang;
             return response;
@@ -162,8 +137,13 @@ private Q_SLOTS:
 
     void init()
     {
+        FakeService::Account account;
+        account.name = "reader01";
+        account.password = "s3cret-Pw";
         // The engine keeps cookies for the whole process: each test signs in afresh.
-        m_cookie = "SUP" + QByteArray::number(++m_run);
+        account.cookie = "SUP" + QByteArray::number(++m_run);
+        account.cookieFlags = "Domain=.sina.com.cn; Path=/";
+        m_service.serveSignIn(account);
         m_busyHome = false;
         m_hangOffset = -1;
         m_service.clearRequests();

@@ -51,11 +51,6 @@ const QByteArray Watcher =
 
 QByteArray page(const QByteArray &body) { return "<html><body>" + body + Watcher + "</body></html>"; }
 
-FakeService::Response noStore(FakeService::Response r)
-{
-    r.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
-    return r;
-}
 } // namespace
 
 class TestSignInEndToEnd : public QObject
@@ -63,12 +58,7 @@ class TestSignInEndToEnd : public QObject
     Q_OBJECT
     FakeService m_service;
     QByteArray m_homeBody;
-    QByteArray m_cookieName; // new for each test: the engine keeps cookies for the whole process
-    QByteArray m_token;
-    QByteArray m_rightAccount;
-    QByteArray m_rightPassword;
-    QByteArray m_accountField; // the names the form posts its fields under
-    QByteArray m_passwordField;
+    FakeService::Account m_account; // the one the service signs in
     int m_run = 0;
     int m_pictures = 0; // requests for the home page's picture in this test
 
@@ -80,7 +70,7 @@ class TestSignInEndToEnd : public QObject
         return s;
     }
 
-    bool signedIn(const FakeService::Request &r) const { return r.cookie(m_cookieName) == m_token; }
+    bool signedIn(const FakeService::Request &r) const { return m_account.signedIn(r); }
 
     // The window shown, its blog browser at the home page.
     bool openAtHome(WindowFixture &f, std::unique_ptr<QSignalSpy> &pages)
@@ -123,15 +113,7 @@ private Q_SLOTS:
         QVERIFY(m_service.ownPort("blog.sina.com.cn"));
         m_service.routeBrowserHere();
         m_service.route("blog.sina.com.cn", "/", [this](const FakeService::Request &) {
-            return noStore(FakeService::Response::html(m_homeBody));
-        });
-        m_service.route("login.sina.com.cn", "/sso/login.php", [this](const FakeService::Request &r) {
-            const QMap<QByteArray, QByteArray> form = r.form();
-            if (r.method == "POST" && form.value(m_accountField) == m_rightAccount && form.contains(m_passwordField)
-                && form.value(m_passwordField) == m_rightPassword)
-                return noStore(FakeService::Response::redirect("http://blog.sina.com.cn/")
-                                   .withCookie(m_cookieName + '=' + m_token + "; Domain=.sina.com.cn; Path=/; HttpOnly"));
-            return noStore(FakeService::Response::html("<html><body>登录名或密码错误</body></html>"));
+            return FakeService::Response::html(m_homeBody).notStored();
         });
         // The first request for it never gets an answer: the home page stays loading.
         m_service.route("blog.sina.com.cn", "/slow.gif", [this](const FakeService::Request &) {
@@ -141,28 +123,20 @@ private Q_SLOTS:
                 r.mode = FakeService::Response::Mode::Hang;
             return r;
         });
-        m_service.route("login.sina.com.cn", "/signup/signin.php", [](const FakeService::Request &) {
-            return noStore(FakeService::Response::html("<html><body>请登录</body></html>"));
-        });
     }
 
     void init()
     {
         ++m_run;
-        m_cookieName = "SUP" + QByteArray::number(m_run);
-        m_token = "t" + QByteArray::number(m_run) + "x7Qz";
+        m_account = {};
+        m_account.name = "reader01";
+        m_account.password = "s3cret-Pw";
+        m_account.cookie = "SUP" + QByteArray::number(m_run);
+        m_account.token = "t" + QByteArray::number(m_run) + "x7Qz";
         m_homeBody = FormPage;
-        m_rightAccount = "reader01";
-        m_rightPassword = "s3cret-Pw";
-        m_accountField = "loginname";
-        m_passwordField = "loginpass";
         m_pictures = 0;
         // A test may route the profile page its own way; the next starts from the service's.
-        m_service.route("control.blog.sina.com.cn", "/blogprofile/index.php", [this](const FakeService::Request &r) {
-            if (signedIn(r) && r.query == "com=1")
-                return noStore(FakeService::Response::html("<html><body>个人中心</body></html>"));
-            return noStore(FakeService::Response::redirect(SignInPage));
-        });
+        m_service.serveSignIn(m_account);
         for (const QByteArray host : {"blog.sina.com.cn", "login.sina.com.cn", "control.blog.sina.com.cn"})
             QVERIFY(m_service.setHostMode(host, FakeService::HostMode::Serve));
         m_service.clearRequests();
@@ -232,7 +206,7 @@ private Q_SLOTS:
             QVERIFY(m_service.setHostMode("control.blog.sina.com.cn", FakeService::HostMode::Hold));
         if (step == u"profile reset" || step == u"profile 500")
             m_service.route("control.blog.sina.com.cn", "/blogprofile/index.php", [step](const FakeService::Request &) {
-                FakeService::Response r = noStore(FakeService::Response::html("<html><body>出错了</body></html>"));
+                FakeService::Response r = FakeService::Response::html("<html><body>出错了</body></html>").notStored();
                 if (step == u"profile reset")
                     r.mode = FakeService::Response::Mode::Reset;
                 else
@@ -257,7 +231,7 @@ private Q_SLOTS:
         Notice notice;
         QElapsedTimer clock;
         clock.start();
-        submit(w, &notice, QString::fromUtf8(m_rightAccount), QString::fromUtf8(m_rightPassword));
+        submit(w, &notice, QString::fromUtf8(m_account.name), QString::fromUtf8(m_account.password));
         if (step == u"post held") {
             // A second press while the first waits starts no second sign-in.
             QM_TRY_COMPARE_WITH_TIMEOUT(seen(), flow, 30000);
@@ -285,9 +259,23 @@ private Q_SLOTS:
             QVERIFY(m_service.setHostMode(host, FakeService::HostMode::Serve));
         init();
         Notice again;
-        submit(w, &again, QString::fromUtf8(m_rightAccount), QString::fromUtf8(m_rightPassword));
+        // What web1 told, for a failure's message.
+        QStringList told2;
+        auto tell = [&told2, &clock](const char *what, const QString &address) {
+            told2 << QStringLiteral("%1 %2 at %3 ms").arg(QLatin1String(what), address).arg(clock.elapsed());
+        };
+        QObject watch; // goes before what it tells into
+        connect(w->web1, &browser::BrowserView::documentComplete, &watch, [&tell](const QString &a) { tell("complete", a); });
+        connect(w->web1, &browser::BrowserView::loadFailed, &watch,
+                [&tell](const QString &a, browser::BrowserView::LoadFailure) { tell("failed", a); });
+        clock.restart();
+        submit(w, &again, QString::fromUtf8(m_account.name), QString::fromUtf8(m_account.password));
         QM_TRY_VERIFY_WITH_TIMEOUT(again.shown, 30000);
-        QVERIFY2(again.text == QStringLiteral("已登录~！"), qPrintable(again.text + u' ' + seen().join(u" | ")));
+        QVERIFY2(again.text == QStringLiteral("已登录~！"),
+                 qPrintable(QStringLiteral("%1 after %2 ms; requests %3; web1 %4")
+                                .arg(again.text)
+                                .arg(clock.elapsed())
+                                .arg(seen().join(u" | "), told2.join(u" | "))));
         QVERIFY(!w->Button5->isEnabled());
         QM_TRY_COMPARE_WITH_TIMEOUT(pages.last().at(0).toString(), Home, 30000);
     }
@@ -336,11 +324,12 @@ private Q_SLOTS:
         QFETCH(QByteArray, fields);
         QFETCH(QByteArray, accountField);
         QFETCH(QByteArray, passwordField);
-        m_rightAccount = account.toUtf8();
-        m_rightPassword = arrives.toUtf8();
+        m_account.name = account.toUtf8();
+        m_account.password = arrives.toUtf8();
+        m_account.nameField = accountField;
+        m_account.passwordField = passwordField;
+        m_service.serveSignIn(m_account);
         m_homeBody = formPage(fields);
-        m_accountField = accountField;
-        m_passwordField = passwordField;
 
         WindowFixture f;
         std::unique_ptr<QSignalSpy> pages;
@@ -401,7 +390,7 @@ private Q_SLOTS:
         QVERIFY(w->Button5->isEnabled());
         QM_TRY_COMPARE_WITH_TIMEOUT(pages->last().at(0).toString(), Home, 30000);
         for (const FakeService::Request &r : m_service.requests())
-            QVERIFY(r.cookie(m_cookieName).isEmpty());
+            QVERIFY(r.cookie(m_account.cookie).isEmpty());
 
         Notice ok;
         answerNextNotice(&ok);
@@ -434,11 +423,16 @@ private Q_SLOTS:
         const QString Picture = QStringLiteral("GET blog.sina.com.cn/slow.gif");
         QM_TRY_COMPARE_WITH_TIMEOUT(seen(), (QStringList{HomeGet, Picture}), 30000);
         bool formThere = false;
-        const QStringList names{QStringLiteral("loginname"), QStringLiteral("loginpass"), QStringLiteral("loginButton")};
-        QM_TRY_VERIFY_WITH_TIMEOUT(
-            (w->web1->findElements(names, [&](const QStringList &missing) { formThere = missing.isEmpty(); }),
-             formThere),
-            30000);
+        const browser::BrowserView::Form form{
+            {QStringLiteral("loginname"), QStringLiteral("loginpass"), QStringLiteral("loginButton")},
+            QStringLiteral("blog.sina.com.cn"),
+            {QStringLiteral("login.sina.com.cn")}};
+        QM_TRY_VERIFY_WITH_TIMEOUT((w->web1->findForm(form,
+                                                      [&](browser::BrowserView::FormCheck check, const QString &) {
+                                                          formThere = check == browser::BrowserView::FormCheck::Found;
+                                                      }),
+                                    formThere),
+                                   30000);
         QCOMPARE(pages.size(), 0);
 
         Notice notice;

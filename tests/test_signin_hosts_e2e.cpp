@@ -21,10 +21,6 @@ const QString Home = QStringLiteral("http://blog.sina.com.cn/");
 const QString Portal = QStringLiteral("http://portal.example/login");
 const QByteArray SignInAction = "http://login.sina.com.cn/sso/login.php?client=ssologin";
 const QByteArray PortalAction = "http://portal.example/collect";
-const QByteArray SignInPage =
-    "http://login.sina.com.cn/signup/signin.php?entry=blog"
-    "&r=http%3A%2F%2Fcontrol.blog.sina.com.cn%2Fblogprofile%2Findex.php%3Fcom%3D1"
-    "&from=referer:http://control.blog.sina.com.cn/blogprofile/index.php?com=1";
 
 const QByteArray Fields = "<input type=\"text\" name=\"loginname\"><input type=\"password\" name=\"loginpass\">"
                           "<input type=\"submit\" name=\"loginButton\" value=\"登录\">";
@@ -55,12 +51,6 @@ QByteArray movesOnAtThePassword(const QByteArray &address)
              "  var x = new XMLHttpRequest(); x.open('GET', '/hold', false); try { x.send(); } catch (e) {} });</script>";
 }
 
-FakeService::Response noStore(FakeService::Response r)
-{
-    r.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
-    return r;
-}
-
 bool carriesPassword(const FakeService::Request &r)
 {
     const QByteArray spellings[] = {Password, QUrl::toPercentEncoding(QString::fromLatin1(Password))};
@@ -81,7 +71,6 @@ class TestSignInHostsEndToEnd : public QObject
     FakeService m_service;
     QByteArray m_homeBody;
     QByteArray m_homeRedirect; // where the plain-http home sends the browser, if anywhere
-    QByteArray m_cookie;
     int m_run = 0;
 
 private Q_SLOTS:
@@ -92,38 +81,23 @@ private Q_SLOTS:
         m_service.routeBrowserHere();
         m_service.route("blog.sina.com.cn", "/", [this](const FakeService::Request &r) {
             if (!r.secure && !m_homeRedirect.isEmpty())
-                return noStore(FakeService::Response::redirect(m_homeRedirect));
-            return noStore(FakeService::Response::html(m_homeBody));
+                return FakeService::Response::redirect(m_homeRedirect).notStored();
+            return FakeService::Response::html(m_homeBody).notStored();
         });
         m_service.route("blog.sina.com.cn", "/hold", [](const FakeService::Request &) {
-            FakeService::Response r = noStore(FakeService::Response::html("held"));
+            FakeService::Response r = FakeService::Response::html("held").notStored();
             r.mode = FakeService::Response::Mode::Held;
             return r;
         });
         // The service's own form again, on a page of its own.
         m_service.route("blog.sina.com.cn", "/moved", [](const FakeService::Request &) {
-            return noStore(FakeService::Response::html(page("<p>新浪博客</p>" + form(SignInAction))));
+            return FakeService::Response::html(page("<p>新浪博客</p>" + form(SignInAction))).notStored();
         });
         m_service.route("portal.example", "/login", [](const FakeService::Request &) {
-            return noStore(FakeService::Response::html(page("<p>Free Wi-Fi</p>" + form(PortalAction))));
+            return FakeService::Response::html(page("<p>Free Wi-Fi</p>" + form(PortalAction))).notStored();
         });
         m_service.route("portal.example", "/collect", [](const FakeService::Request &) {
-            return noStore(FakeService::Response::html("<html><body>thanks</body></html>"));
-        });
-        m_service.route("login.sina.com.cn", "/sso/login.php", [this](const FakeService::Request &r) {
-            const QMap<QByteArray, QByteArray> f = r.form();
-            if (r.method == "POST" && f.value("loginname") == Account && f.value("loginpass") == Password)
-                return noStore(FakeService::Response::redirect("http://blog.sina.com.cn/")
-                                   .withCookie(m_cookie + "=ok; Domain=.sina.com.cn; Path=/; HttpOnly"));
-            return noStore(FakeService::Response::html("<html><body>登录名或密码错误</body></html>"));
-        });
-        m_service.route("control.blog.sina.com.cn", "/blogprofile/index.php", [this](const FakeService::Request &r) {
-            if (r.cookie(m_cookie) == "ok")
-                return noStore(FakeService::Response::html("<html><body>个人中心</body></html>"));
-            return noStore(FakeService::Response::redirect(SignInPage));
-        });
-        m_service.route("login.sina.com.cn", "/signup/signin.php", [](const FakeService::Request &) {
-            return noStore(FakeService::Response::html("<html><body>请登录</body></html>"));
+            return FakeService::Response::html("<html><body>thanks</body></html>").notStored();
         });
     }
 
@@ -182,7 +156,11 @@ private Q_SLOTS:
         QFETCH(QString, text);
         m_homeBody = homeBody;
         m_homeRedirect = homeRedirect;
-        m_cookie = "SUP" + QByteArray::number(++m_run);
+        FakeService::Account account;
+        account.name = Account;
+        account.password = Password;
+        account.cookie = "SUP" + QByteArray::number(++m_run);
+        m_service.serveSignIn(account);
         m_service.clearRequests();
         const int tlsBefore = m_service.tlsConnections();
         const bool signsIn = !receivers.isEmpty();

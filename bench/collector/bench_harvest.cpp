@@ -9,9 +9,7 @@
 //                          program and its browser processes, less the list, sampled as it goes
 // Figures come from this run only; bench/run-collector.sh runs the three modes.
 
-#include "bench/ProcessTree.h"
-#include "support/FakeService.h"
-#include "support/WindowFixture.h"
+#include "HarvestBench.h"
 
 #include "app/AddressListView.h"
 #include "browser/Engine.h"
@@ -21,221 +19,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QHash>
 #include <QMimeData>
 #include <QStyleHints>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
-#include <cstdio>
 #include <malloc.h>
 #include <unistd.h>
 
 namespace {
-
-// ---- pages ----
-
-struct PagePlan
-{
-    int links = 10;    // links on a page
-    int blogEvery = 1; // every n-th of them a blog address, the rest other links
-};
-PagePlan g_plan;
-
-QByteArray resultPage(int pn)
-{
-    QByteArray body = "<!DOCTYPE html><html><head><title>results</title></head><body><div id=results>\n";
-    body.reserve(g_plan.links * 60 + 200);
-    for (int i = 0; i < g_plan.links; ++i) {
-        const QByteArray n = QByteArray::number(pn) + '_' + QByteArray::number(i);
-        if (i % g_plan.blogEvery == 0)
-            body += "<a href=\"http://blog.sina.com.cn/u/" + n + "\">blog " + n + "</a>\n";
-        else if (i % 3 == 1)
-            body += "<a href=\"http://blog.sina.com.cn/s/blog_" + n + ".html\">article</a>\n";
-        else
-            body += "<a href=\"/s?wd=more&amp;pn=" + n + "\">page</a>\n";
-    }
-    return body + "</div></body></html>";
-}
-
-// ---- memory ----
-
-double mib(qint64 kb) { return double(kb) / 1024.0; }
-
-struct Memory
-{
-    qint64 rssKb = 0;
-    qint64 pssKb = 0;
-    // PSS of anonymous and shared-memory pages: shared at most among the program's own
-    // processes. The rest of PSS is library pages, whose share moves with every other program
-    // on the machine that maps the same libraries.
-    qint64 ownKb = 0;
-};
-
-Memory memoryOf(int pid)
-{
-    Memory m;
-    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return m;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() < 2)
-            continue;
-        if (parts[0] == "Rss:")
-            m.rssKb = parts[1].toLongLong();
-        else if (parts[0] == "Pss:")
-            m.pssKb = parts[1].toLongLong();
-        else if (parts[0] == "Pss_Anon:" || parts[0] == "Pss_Shmem:")
-            m.ownKb += parts[1].toLongLong();
-    }
-    return m;
-}
-
-// PSS and own memory summed over the process tree; byKind, when given, gets "kind own-MiB" for
-// each process (renderers are forked by a zygote and keep its command line).
-Memory treeMemory(QStringList *byKind = nullptr)
-{
-    const int self = int(::getpid());
-    const QList<int> tree = processTree(self);
-    QHash<int, QString> kinds;
-    for (int pid : tree) {
-        QString kind = pid == self ? QStringLiteral("program") : QStringLiteral("other");
-        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (pid != self && f.open(QIODevice::ReadOnly))
-            for (const QByteArray &arg : f.readAll().split('\0'))
-                if (arg.startsWith("--type="))
-                    kind = QString::fromLatin1(arg.mid(7));
-        kinds.insert(pid, kind);
-    }
-    Memory sum;
-    for (int pid : tree) {
-        const Memory m = memoryOf(pid);
-        sum.rssKb += m.rssKb;
-        sum.pssKb += m.pssKb;
-        sum.ownKb += m.ownKb;
-        if (byKind) {
-            QString kind = kinds.value(pid);
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (kind == u"zygote" && stat.open(QIODevice::ReadOnly)) {
-                const QByteArray text = stat.readAll();
-                const int parent = text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toInt();
-                if (kinds.value(parent) == u"zygote")
-                    kind = QStringLiteral("renderer");
-            }
-            byKind->append(QStringLiteral("%1 %2").arg(kind).arg(mib(m.ownKb), 0, 'f', 1));
-        }
-    }
-    return sum;
-}
-
-// Heap bytes the list's strings and its array take, as glibc lays them out: a QString block is
-// its 16-byte header and its UTF-16 text with a terminator, in a chunk of 8 bytes of overhead
-// rounded up to 16.
-qint64 listBytes(const AddressListModel *list)
-{
-    const QStringList &rows = list->rows();
-    qint64 bytes = rows.capacity() * qint64(sizeof(QString));
-    for (const QString &s : rows) {
-        const qint64 block = 16 + (s.capacity() + 1) * 2;
-        bytes += std::max<qint64>(32, (block + 8 + 15) / 16 * 16);
-    }
-    return bytes;
-}
-
-// ---- the window ----
-
-struct Bench
-{
-    FakeService service;
-    WindowFixture fixture;
-    TForm4 *w = nullptr;
-
-    void open()
-    {
-        w = fixture.open(true);
-        w->cjbtnClick();
-        // The bench gives the ticks itself, each once the page before has been harvested.
-        w->cjstartClick();
-        w->Timer1->stop();
-    }
-
-    struct Harvest
-    {
-        double toList = -1; // page complete -> addresses in the model (ms)
-        double toView = -1; // page complete -> ListBox1 laid out and painted (ms)
-        int added = 0;
-    };
-
-    // Requests the next page, as a tick does, and measures its harvest. With pageAlreadyRequested
-    // the page was requested by the start.
-    Harvest next(bool pageAlreadyRequested = false)
-    {
-        Harvest h;
-        QElapsedTimer clock;
-        qint64 completedAt = -1;
-        bool done = false;
-        // Waits as the program's own event loop does; QTest::qWaitFor would sleep 10 ms between
-        // turns and add its naps to every hop between the program and the engine.
-        QEventLoop loop;
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        const auto c1 = QObject::connect(w->web2, &browser::BrowserView::documentComplete, w, [&] {
-            if (completedAt < 0)
-                completedAt = clock.nsecsElapsed();
-        });
-        const auto c2 = QObject::connect(w->ListBox1Items, &QAbstractItemModel::rowsInserted, w,
-                                         [&](const QModelIndex &, int first, int last) {
-                                             h.toList = double(clock.nsecsElapsed() - completedAt) / 1e6;
-                                             // What the event loop would do next for the view, done here to be timed.
-                                             w->ListBox1->doItemsLayout();
-                                             w->ListBox1->viewport()->repaint();
-                                             h.toView = double(clock.nsecsElapsed() - completedAt) / 1e6;
-                                             h.added = last - first + 1;
-                                             done = true;
-                                             loop.quit();
-                                         });
-        service.clearRequests(); // the server's record is no part of the program
-        clock.start();
-        if (!pageAlreadyRequested)
-            w->Timer1Timer();
-        loop.exec();
-        if (!done)
-            qFatal("no harvest within 60 s (offset %lld)", fixture.collector().pageOffset());
-        QObject::disconnect(c1);
-        QObject::disconnect(c2);
-        return h;
-    }
-};
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
-QString figures(const QList<double> &v)
-{
-    return QStringLiteral("median %1 ms, max %2 ms")
-        .arg(median(v), 0, 'f', 2)
-        .arg(*std::max_element(v.begin(), v.end()), 0, 'f', 2);
-}
-
-void say(const QString &line)
-{
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
-}
-
-QString verdict(bool met) { return met ? QStringLiteral("met") : QStringLiteral("MISSED"); }
-
-// ---- modes ----
 
 int cost(Bench &b)
 {

@@ -11,6 +11,8 @@
 //   bench_startup [runs] [name=probe_app ...]
 // Each name=probe_app is another build's probe (the program before a change, say), run in turn
 // with the others and reported under that name.
+#include "MapWatch.h"
+
 #include "bench/ProcessTree.h"
 #include "storage/ProgramFolder.h"
 #include "support/FakeService.h"
@@ -20,12 +22,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -33,8 +32,6 @@
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <xcb/damage.h>
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -88,163 +85,6 @@ double pssMiB(int root)
     }
     return kib / 1024.0;
 }
-
-// The top-level windows the X server maps and unmaps, as they happen.
-class MapWatch
-{
-public:
-    bool connect()
-    {
-        int screenNumber = 0;
-        m_x = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(m_x))
-            return false;
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_x));
-        for (int i = 0; i < screenNumber; ++i)
-            xcb_screen_next(&it);
-        m_root = it.data->root;
-        const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_x, &xcb_damage_id);
-        if (!damage || !damage->present)
-            return false;
-        m_damageEvent = damage->first_event;
-        std::free(xcb_damage_query_version_reply(m_x, xcb_damage_query_version(m_x, 1, 1), nullptr));
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_x, m_root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(m_x);
-        m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_x), QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { drain(); });
-        return true;
-    }
-    ~MapWatch()
-    {
-        m_notifier.reset();
-        if (m_x)
-            xcb_disconnect(m_x);
-    }
-
-    // Forgets what was seen; times are taken on clock from now on. A frame counts once its
-    // picture shows the program's window (whole), or, for others, once anything is drawn.
-    void reset(const QElapsedTimer *clock, bool programWindow = false)
-    {
-        drain();
-        m_clock = clock;
-        m_windows.clear();
-        m_firstMap = -1;
-        m_firstFrame = -1;
-        m_programWindow = programWindow;
-    }
-
-    double firstMap() const { return m_firstMap; }
-    double firstFrame() const { return m_firstFrame; }
-    // The last map of a window still mapped: the one that stays. -1 when there is none.
-    double staysMap(int *mapped) const
-    {
-        double at = -1;
-        *mapped = 0;
-        for (const Window &w : m_windows)
-            if (w.mapped) {
-                ++*mapped;
-                at = std::max(at, w.mappedAt);
-            }
-        return at;
-    }
-
-    void drain()
-    {
-        if (!m_x)
-            return;
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_x)) {
-            const double now = m_clock ? m_clock->nsecsElapsed() / 1e6 : -1;
-            switch (event->response_type & 0x7f) {
-            case XCB_MAP_NOTIFY: {
-                const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
-                if (m_clock && map->event == m_root && !map->override_redirect) {
-                    m_windows[map->window] = {true, now};
-                    if (m_firstMap < 0)
-                        m_firstMap = now;
-                    // Told of each drawing into the window from now on, once it is taken.
-                    xcb_damage_create(m_x, xcb_generate_id(m_x), map->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-                    xcb_flush(m_x);
-                }
-                break;
-            }
-            case XCB_UNMAP_NOTIFY: {
-                const auto *unmap = reinterpret_cast<xcb_unmap_notify_event_t *>(event);
-                if (m_windows.contains(unmap->window))
-                    m_windows[unmap->window].mapped = false;
-                break;
-            }
-            case XCB_DESTROY_NOTIFY:
-                m_windows.remove(reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window);
-                break;
-            default:
-                if ((event->response_type & 0x7f) == m_damageEvent + XCB_DAMAGE_NOTIFY) {
-                    const auto *damage = reinterpret_cast<xcb_damage_notify_event_t *>(event);
-                    xcb_damage_subtract(m_x, damage->damage, XCB_NONE, XCB_NONE);
-                    if (m_clock && m_firstFrame < 0 && m_windows.value(damage->drawable).mapped
-                        && shows(damage->drawable))
-                        m_firstFrame = now;
-                    xcb_flush(m_x);
-                }
-                break;
-            }
-            std::free(event);
-        }
-    }
-
-private:
-    struct Window
-    {
-        bool mapped = false;
-        double mappedAt = -1;
-    };
-
-    // The program's window counts once its controls are drawn: the side panel's silver, the
-    // address list's white, the log's black and its red lines, where the design puts them (window
-    // coordinates). Any other counts once anything is drawn: the X server fills a window it maps
-    // with black before its program draws.
-    bool shows(xcb_window_t window)
-    {
-        auto *image = xcb_get_image_reply(
-            m_x, xcb_get_image(m_x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, 799, 600, ~0u), nullptr);
-        if (!image)
-            return false;
-        const int length = xcb_get_image_data_length(image);
-        const uint8_t *data = xcb_get_image_data(image);
-        // 24-bit depth at 32 bits a pixel, blue first.
-        auto pixel = [&](int x, int y) -> std::array<int, 3> {
-            const int at = (y * 799 + x) * 4;
-            if (at + 2 >= length)
-                return {-1, -1, -1};
-            return {data[at + 2], data[at + 1], data[at]};
-        };
-        bool shows = false;
-        if (m_programWindow) {
-            for (int y = 513; y < 568 && !shows; ++y)
-                for (int x = 9; x < 294 && !shows; ++x) {
-                    const auto [r, g, b] = pixel(x, y);
-                    shows = r > 150 && g < 90 && b < 90;
-                }
-            shows = shows && pixel(54, 323) == std::array<int, 3>{192, 192, 192}
-                    && pixel(494, 293) == std::array<int, 3>{255, 255, 255}
-                    && pixel(494, 553) == std::array<int, 3>{0, 0, 0};
-        } else {
-            for (int at = 0; at + 2 < length && !shows; at += 4)
-                shows = data[at] || data[at + 1] || data[at + 2];
-        }
-        std::free(image);
-        return shows;
-    }
-    xcb_connection_t *m_x = nullptr;
-    xcb_window_t m_root = 0;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    const QElapsedTimer *m_clock = nullptr;
-    QHash<xcb_window_t, Window> m_windows;
-    double m_firstMap = -1;
-    double m_firstFrame = -1;
-    bool m_programWindow = false;
-    uint8_t m_damageEvent = 0;
-};
 
 struct Sample
 {

@@ -1,7 +1,6 @@
 // Finds, sets and clicks elements as the old document model's all.item(name, 0) found them: the
 // first element in document order whose name or id equals the text. Takes one JSON argument and
 // never evaluates it:
-//   {op: "find", names}: the names not found.
 //   {op: "form", form: {names, pageHost, postHosts}, load}: "missing", "foreign", or the
 //     document's identity (load, unless it had one already) when the page is at pageHost and
 //     the named elements all belong to one form that posts to one of postHosts.
@@ -74,9 +73,6 @@
                 return 'foreign';
         return els;
     }
-
-    if (args.op === 'find')
-        return args.names.filter(function (n) { return item(n) === null; });
 
     // The isolated world's global is the document's own: a new document starts without one.
     const stamped = Object.prototype.hasOwnProperty.call(globalThis, LoadKey);

@@ -70,18 +70,8 @@ void FakeBrowserView::navigate(const QString &address)
 
 void FakeBrowserView::links(LinksReady done)
 {
+    questions.append(QStringLiteral("links"));
     answer([this, done](bool live) { done(live ? documentLinks : QStringList()); });
-}
-
-void FakeBrowserView::findElements(const QStringList &names, Missing done)
-{
-    answer([this, names, done](bool live) {
-        QStringList missing;
-        for (const QString &n : names)
-            if (!live || (!fields.contains(n) && !clickable.contains(n)))
-                missing.append(n);
-        done(missing);
-    });
 }
 
 namespace {
@@ -110,6 +100,7 @@ browser::BrowserView::FormCheck FakeBrowserView::check(const Form &form) const
 
 void FakeBrowserView::findForm(const Form &form, Checked done)
 {
+    questions.append(QStringLiteral("form"));
     answer([this, form, done](bool live) {
         const FormCheck found = live ? check(form) : FormCheck::Missing;
         done(found, found == FormCheck::Found ? load() : QString());
@@ -119,6 +110,7 @@ void FakeBrowserView::findForm(const Form &form, Checked done)
 void FakeBrowserView::setValue(const Form &form, const QString &load, const QString &name, const QString &value,
                                Found done)
 {
+    questions.append(QStringLiteral("set ") + name);
     answer([this, form, load, name, value, done](bool live) {
         const bool found = live && load == this->load() && check(form) == FormCheck::Found
                            && form.elements.contains(name) && fields.contains(name);
@@ -130,6 +122,7 @@ void FakeBrowserView::setValue(const Form &form, const QString &load, const QStr
 
 void FakeBrowserView::click(const Form &form, const QString &load, const QString &name, Found done)
 {
+    questions.append(QStringLiteral("click ") + name);
     answer([this, form, load, name, done](bool live) {
         const bool found = live && load == this->load() && check(form) == FormCheck::Found
                            && form.elements.contains(name) && clickable.contains(name);

@@ -21,7 +21,6 @@ public:
     QWidget *widget() override { return m_widget; }
     void navigate(const QString &address) override;
     void links(LinksReady done) override;
-    void findElements(const QStringList &names, Missing done) override;
     void findForm(const Form &form, Checked done) override;
     void setValue(const Form &form, const QString &load, const QString &name, const QString &value,
                   Found done) override;
@@ -44,6 +43,8 @@ public:
     // What the program did.
     QStringList navigations;
     QStringList clicks;
+    // Every question, as asked: "links", "form", "set <name>", "click <name>".
+    QStringList questions;
     bool documentOnly = false;
 
     // How the load at address ends, as the engine tells it.

@@ -59,6 +59,23 @@ public:
         static Response html(const QByteArray &body);
         static Response redirect(const QByteArray &location, int status = 302);
         Response &withCookie(const QByteArray &setCookieValue);
+        // Cache-Control: no-store, so that the engine asks again each time.
+        Response &notStored();
+    };
+
+    // One account of the blog service, and the session cookie its sign-in sets.
+    struct Account
+    {
+        QByteArray name;
+        QByteArray password;
+        QByteArray nameField = "loginname"; // what the form posts them under
+        QByteArray passwordField = "loginpass";
+        // The engine keeps cookies for the whole process: a new name for each test.
+        QByteArray cookie;
+        QByteArray token = "ok";
+        QByteArray cookieFlags = "Domain=.sina.com.cn; Path=/; HttpOnly";
+
+        bool signedIn(const Request &r) const { return r.cookie(cookie) == token; }
     };
 
     using Handler = std::function<Response(const Request &)>;
@@ -78,6 +95,14 @@ public:
 
     // Exact host and path, no query; a later route for the same pair replaces the earlier one.
     void route(const QByteArray &host, const QByteArray &path, Handler h);
+
+    // The service's sign-in, for this account: a post of its name and password to
+    // login.sina.com.cn/sso/login.php sets the cookie and sends the browser to the blog's home,
+    // any other gets the service's error page; the profile page
+    // (control.blog.sina.com.cn/blogprofile/index.php?com=1) shows to the signed-in and sends
+    // anyone else to login.sina.com.cn/signup/signin.php, which asks to sign in. Routes set later
+    // for the same addresses replace these.
+    void serveSignIn(const Account &account);
 
     QList<Request> requests() const; // in arrival order; /favicon.ico is not recorded
     QList<Request> requestsFor(const QByteArray &host) const;

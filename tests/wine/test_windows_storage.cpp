@@ -8,6 +8,7 @@
 #include "storage/windows/AnsiCodePage.h"
 #include "storage/windows/Dpapi.h"
 #include "support/SharedStorageCases.h"
+#include "wine/Rows.h"
 
 #include <windows.h>
 #include <dpapi.h>
@@ -24,82 +25,6 @@ using namespace storage;
 using storage::windows::SystemCodePage;
 
 namespace {
-
-int passed = 0;
-int failed = 0;
-
-std::string hex(const std::string &bytes)
-{
-    std::string out;
-    char buf[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(buf, sizeof buf, "%02X ", c);
-        out += buf;
-    }
-    return out;
-}
-
-std::string hex(const std::u16string &text)
-{
-    std::string out;
-    char buf[8];
-    for (char16_t c : text) {
-        std::snprintf(buf, sizeof buf, "%04X ", unsigned(c));
-        out += buf;
-    }
-    return out;
-}
-
-std::string show(const std::optional<std::u16string> &text)
-{
-    if (!text)
-        return "nothing";
-    std::string out = "[";
-    out += hex(*text);
-    out += ']';
-    return out;
-}
-
-// One row: the body returns what went wrong, or an empty text.
-void row(const std::string &name, const std::function<std::string()> &body)
-{
-    std::string problem;
-    try {
-        problem = body();
-    } catch (const std::exception &e) {
-        problem = std::string("exception: ") + e.what();
-    }
-    if (problem.empty()) {
-        ++passed;
-        std::printf("PASS  %s\n", name.c_str());
-    } else {
-        ++failed;
-        std::printf("FAIL  %s: %s\n", name.c_str(), problem.c_str());
-    }
-}
-
-std::string expectBytes(const std::string &got, const std::string &want)
-{
-    return got == want ? std::string() : "got " + hex(got) + ", want " + hex(want);
-}
-
-std::string expectText(const std::u16string &got, const std::u16string &want)
-{
-    return got == want ? std::string() : "got " + hex(got) + ", want " + hex(want);
-}
-
-std::string expectLines(const std::vector<std::u16string> &got, const std::vector<std::u16string> &want)
-{
-    if (got == want)
-        return {};
-    std::string out = "got";
-    for (const auto &line : got)
-        out += " [" + hex(line) + "]";
-    out += ", want";
-    for (const auto &line : want)
-        out += " [" + hex(line) + "]";
-    return out;
-}
 
 // --- base64 of the test's own, to take stored values apart
 
@@ -422,6 +347,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s dpapi|cp936|cp1252\n", argv[0]);
         return 2;
     }
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed ? 1 : 0;
+    std::printf("%d passed, %d failed\n", passedRows(), failedRows());
+    return failedRows() ? 1 : 0;
 }
