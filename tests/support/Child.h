@@ -64,15 +64,30 @@ inline bool run(const QString &program, const QStringList &args, const QProcessE
 }
 
 // Starts an X server of the test's own on a display it picks free and tells (no race with other
-// displays on the machine); returns the display (":N"), empty when it did not start.
+// displays on the machine); returns the display (":N"), empty when it did not start. A server
+// that told a number no client can open (seen once beside desktops starting their own X servers)
+// is ended and another started.
 inline QString startXvfb(Child &xvfb, const QProcessEnvironment &env, const QString &screen)
 {
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")},
-               env);
     static const QRegularExpression number(QStringLiteral("^([0-9]+)$"), QRegularExpression::MultilineOption);
-    QRegularExpressionMatch display;
-    if (!waitFor([&] { return (display = number.match(xvfb.output)).hasMatch() || !xvfb.running(); }, 90000)
-        || !xvfb.running())
-        return {};
-    return u':' + display.captured(1);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+            xvfb.p->kill();
+            xvfb.p->waitForFinished(10000);
+            xvfb.p = std::make_unique<QProcess>();
+            xvfb.output = QStringLiteral("(the display it told did not answer: another started)\n");
+        }
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+                   env);
+        QRegularExpressionMatch display;
+        if (!waitFor([&] { return (display = number.match(xvfb.output)).hasMatch() || !xvfb.running(); }, 90000)
+            || !xvfb.running())
+            return {};
+        const QString name = u':' + display.captured(1);
+        QProcessEnvironment client = env;
+        client.insert(QStringLiteral("DISPLAY"), name);
+        if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTED")}, client))
+            return name;
+    }
+    return {};
 }
