@@ -31,8 +31,11 @@ QString GnomeShell::start(const QString &dir, const QString &busConfig)
 {
     m_dir = dir;
     const QString rt = dir + QStringLiteral("/rt");
-    if (!QDir().mkpath(rt) || !QFile::setPermissions(rt, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    // Debian's GNOME defaults (modal dialogs attached, the title bar's buttons) hold only as GNOME.
+    std::optional<QProcessEnvironment> session = sessionEnvironment(dir, QStringLiteral("GNOME"));
+    if (!session)
         return QStringLiteral("no runtime folder");
+    QProcessEnvironment env = *session;
     const QString ext = dir + QStringLiteral("/data/gnome-shell/extensions/") + QLatin1String(Extension);
     if (!write(ext + QStringLiteral("/metadata.json"),
                QByteArray(R"({"uuid": ")") + Extension
@@ -49,20 +52,8 @@ QString GnomeShell::start(const QString &dir, const QString &busConfig)
         || !write(dir + QStringLiteral("/data/gnome-shell/lock-warning-shown"), {}))
         return QStringLiteral("cannot write the shell's settings");
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "WAYLAND_SOCKET",
-                             "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("HOME"), dir + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), rt);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir + QStringLiteral("/cache"));
+    env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
     env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
-    // Debian's GNOME defaults (modal dialogs attached, the title bar's buttons) hold only then.
-    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-    QDir().mkpath(dir + QStringLiteral("/home"));
 
     // The shell's login-manager code dies without a system bus.
     const QString systemBus = QStringLiteral("unix:path=") + rt + QStringLiteral("/system_bus");

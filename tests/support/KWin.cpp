@@ -71,23 +71,12 @@ QString KWin::start(const QString &dir, const QString &busConfig)
 {
     m_dir = dir;
     const QString rt = dir + QStringLiteral("/rt");
-    if (!QDir().mkpath(rt) || !QFile::setPermissions(rt, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    // It writes kwinrc, kglobalshortcutsrc and a service cache into the session's folders.
+    std::optional<QProcessEnvironment> session = sessionEnvironment(dir, QStringLiteral("KDE"));
+    if (!session)
         return QStringLiteral("no runtime folder");
-    for (const char *sub : {"/home", "/config", "/data", "/cache", "/bin"})
-        QDir().mkpath(dir + QLatin1String(sub));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "WAYLAND_SOCKET",
-                             "DBUS_SESSION_BUS_ADDRESS"})
-        env.remove(QString::fromLatin1(name));
-    // It writes kwinrc, kglobalshortcutsrc and a service cache into these.
-    env.insert(QStringLiteral("HOME"), dir + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), rt);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
-    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    QProcessEnvironment env = *session;
+    QDir().mkpath(dir + QStringLiteral("/bin"));
     env.insert(QStringLiteral("KDE_FULL_SESSION"), QStringLiteral("true"));
     env.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
 
