@@ -9,6 +9,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 
 using fakeservice::Parse;
@@ -54,6 +57,8 @@ FakeService::~FakeService()
     m_server->close();
     for (QTcpServer *server : std::as_const(m_hostServers))
         server->close();
+    for (int fd : std::as_const(m_heldPorts))
+        ::close(fd);
     const QList<QTcpSocket *> sockets = m_connections.keys();
     m_connections.clear();
     for (QTcpSocket *s : sockets) {
@@ -106,13 +111,44 @@ bool FakeService::setHostMode(const QByteArray &host, HostMode mode)
                 s->deleteLater();
             }
     }
-    if (own) {
-        if (mode == HostMode::Refuse)
+    if (!own)
+        return true;
+    const quint16 port = m_hostPorts.value(name);
+    if (mode == HostMode::Refuse) {
+        if (own->isListening()) {
             own->close();
-        else if (!own->isListening() && !own->listen(QHostAddress::LocalHost, m_hostPorts.value(name)))
-            return false;
+            const int fd = holdPort(port);
+            if (fd < 0)
+                return false;
+            m_heldPorts.insert(name, fd);
+        }
+        return true;
     }
-    return true;
+    if (own->isListening())
+        return true;
+    ::close(m_heldPorts.take(name));
+    return own->listen(QHostAddress::LocalHost, port);
+}
+
+// A socket bound to the port on 127.0.0.1 and not listening: a connection there is refused.
+int FakeService::holdPort(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    // As QTcpServer binds: the port's connections that ended may linger. A server asking the
+    // system for any free port is not given one still bound.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void FakeService::route(const QByteArray &host, const QByteArray &path, Handler h)

@@ -148,12 +148,16 @@ private:
     void endAnswer(QTcpSocket *socket, bool keepAlive);
     void readFrom(QTcpSocket *socket);
     void drop(QTcpSocket *socket);
+    static int holdPort(quint16 port);
     Response answer(const Request &request) const;
     void reply(QTcpSocket *socket, const Response &response, bool headOnly, bool keepAlive);
 
     QTcpServer *m_server = nullptr;
     QMap<QByteArray, QTcpServer *> m_hostServers;
     QMap<QByteArray, quint16> m_hostPorts;
+    // While a host refuses: its port bound but not listening (connections refused), so that no
+    // other server on the machine takes it meanwhile.
+    QMap<QByteArray, int> m_heldPorts;
     QMap<QByteArray, HostMode> m_hostModes;
     QHash<QTcpSocket *, Connection> m_connections;
     QMap<QPair<QByteArray, QByteArray>, Handler> m_routes;
